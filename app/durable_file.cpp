@@ -1,0 +1,97 @@
+#include "app/durable_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+void set_error(std::string* error, int err) {
+    if (error) *error = std::strerror(err);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+// Syncs the folder that holds `path` so the rename itself is on disk.
+void sync_parent(const std::filesystem::path& path) {
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool write_file_durably(const std::filesystem::path& target, std::string_view bytes,
+                        std::string_view suffix, std::string* error) {
+    std::filesystem::path sibling = target;
+    sibling += std::string(suffix);
+    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        set_error(error, errno);
+        return false;
+    }
+    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(sibling.c_str());
+        set_error(error, err);
+        return false;
+    }
+    return replace_file_durably(sibling, target, error);
+}
+
+bool replace_file_durably(const std::filesystem::path& sibling, const std::filesystem::path& target,
+                          std::string* error) {
+    if (::rename(sibling.c_str(), target.c_str()) != 0) {
+        set_error(error, errno);
+        ::unlink(sibling.c_str());
+        return false;
+    }
+    sync_parent(target);
+    return true;
+}
+
+bool read_whole_file(const std::filesystem::path& path, std::string& contents) {
+    contents.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            contents.clear();
+            return false;
+        }
+        if (n == 0) break;
+        contents.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace app

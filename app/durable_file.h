@@ -1,0 +1,25 @@
+// durable_file: the one way the launcher replaces a file it owns.
+// The bytes go to a sibling named target + suffix, are flushed to disk, renamed over the target,
+// and the folder is synced, so a crash leaves either the old file or the new one, never a mix.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// Writes `bytes` to target+suffix, fsyncs it, renames it over `target` and syncs the folder.
+// On failure the sibling is removed, the target is untouched, `error` (when given) holds the
+// system's words, and false is returned.
+bool write_file_durably(const std::filesystem::path& target, std::string_view bytes,
+                        std::string_view suffix, std::string* error = nullptr);
+
+// Renames an already written and flushed sibling over `target` and syncs the folder.
+bool replace_file_durably(const std::filesystem::path& sibling, const std::filesystem::path& target,
+                          std::string* error = nullptr);
+
+// Reads a whole file; false when it cannot be opened or read (contents then empty).
+bool read_whole_file(const std::filesystem::path& path, std::string& contents);
+
+}  // namespace app

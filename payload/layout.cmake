@@ -1,0 +1,27 @@
+# Run at build time: copies the payload's scripts, writes manifest.json with this checkout's commit,
+# links the machine's Python 3 as the payload's interpreter and writes the demo dump.
+file(MAKE_DIRECTORY ${OUT}/engine ${OUT}/python/bin ${DEMO_DUMP})
+file(GLOB scripts ${SOURCE_DIR}/payload/engine/*.py)
+file(COPY ${scripts} DESTINATION ${OUT}/engine)
+
+execute_process(COMMAND git -C ${SOURCE_DIR} rev-parse HEAD
+                OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  set(commit "")
+endif()
+set(manifest "{\n  \"version\": \"1.2.4\",\n  \"source_commit\": \"${commit}\",\n  \"note\": \"development payload: stand-in setup engine, builds a stand-in game, never the game\"\n}\n")
+set(old "")
+if(EXISTS ${OUT}/manifest.json)
+  file(READ ${OUT}/manifest.json old)
+endif()
+if(NOT old STREQUAL manifest)
+  file(WRITE ${OUT}/manifest.json "${manifest}")
+endif()
+
+if(NOT EXISTS ${OUT}/python/bin/python3)
+  file(CREATE_LINK ${PYTHON3} ${OUT}/python/bin/python3 SYMBOLIC)
+endif()
+
+if(NOT EXISTS ${DEMO_DUMP}/default.xbe)
+  file(WRITE ${DEMO_DUMP}/default.xbe "XBEH demo dump for the development payload: a stand-in, holds no game\n")
+endif()

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Sets up, builds, and runs every test: unit and end-to-end tests in build/, then the unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+#   scripts/test.sh            everything
+#   QUICK=1 scripts/test.sh    skip the sanitizer pass
+# End-to-end tests need a display; without DISPLAY a private virtual X server is started.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$repo/build}
+jobs=$(nproc)
+
+"$repo/scripts/build.sh"
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 130); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
+    xvfb_pid=""
+  done
+  [ -n "${DISPLAY:-}" ] || { echo "[test] could not start a virtual X server (Xvfb)" >&2; exit 1; }
+  echo "[test] virtual X server on $DISPLAY"
+fi
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
+
+if [ "${QUICK:-0}" != 1 ]; then
+  asan=${ASAN_BUILD_DIR:-$repo/build-asan}
+  cmake -S "$repo" -B "$asan" -DTARVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$asan" -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L unit || status=1
+fi
+exit $status

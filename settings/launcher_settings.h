@@ -1,0 +1,18 @@
+// launcher_settings: the launcher's side of the settings store. Builds the catalogue into the
+// launcher's table, opens settings.ini (or no file), and saves after each change.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// Opens the store on `path` (empty: defaults and environment overrides only, no file touched).
+void open_settings(const std::string& path);
+
+// The file the store was opened on; empty when there is none.
+const std::string& settings_path();
+
+// Saves to the open file. 0 on success or with no file; 1 (after logging) when the write failed.
+int save_settings();
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#include "app/durable_file.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::read_file;
+using testing_support::write_file;
+
+TEST(DurableFile, ReplacesTargetAndLeavesNoSibling) {
+    TempDir dir;
+    fs::path target = dir / "record.json";
+    write_file(target, "old\n");
+    ASSERT_TRUE(app::write_file_durably(target, "new\n", ".new"));
+    EXPECT_EQ(read_file(target), "new\n");
+    EXPECT_FALSE(fs::exists(dir / "record.json.new"));
+}
+
+TEST(DurableFile, FailureKeepsTargetAndReportsSystemWords) {
+    TempDir dir;
+    fs::path target = dir / "missing-folder" / "record.json";
+    std::string error;
+    EXPECT_FALSE(app::write_file_durably(target, "x", ".new", &error));
+    EXPECT_EQ(error, "No such file or directory");
+
+    // A target that is a non-empty folder cannot be renamed over: the sibling must be cleaned up.
+    fs::path folder = dir / "busy";
+    write_file(folder / "inside", "keep");
+    EXPECT_FALSE(app::write_file_durably(folder, "x", ".tmp", &error));
+    EXPECT_FALSE(fs::exists(dir / "busy.tmp"));
+    EXPECT_EQ(read_file(folder / "inside"), "keep");
+}

@@ -1,0 +1,189 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    fs::path base = fs::temp_directory_path();
+    for (;;) {
+        root = base / ("tarvo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::error_code ec;
+        if (fs::create_directory(root, ec)) break;
+        if (ec) throw std::runtime_error("cannot create " + root.string() + ": " + ec.message());
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; give write access back before removing.
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+}
+
+ScopedEnv::ScopedEnv(const std::string& n, std::optional<std::string> value) : name(n) {
+    if (const char* v = std::getenv(n.c_str())) old = v;
+    if (value) ::setenv(n.c_str(), value->c_str(), 1);
+    else ::unsetenv(n.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old) ::setenv(name.c_str(), old->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void make_executable(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+}
+
+namespace {
+
+void drain(int fd, std::string& into) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) { into.append(buffer, size_t(n)); continue; }
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options) {
+    RunResult result;
+    int out_pipe[2], err_pipe[2], in_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC) || ::pipe2(in_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : options.env) env_text.push_back(k + "=" + v);
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ::close(in_pipe[0]);
+    if (rc != 0) {
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        ::close(in_pipe[1]);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    if (!options.stdin_text.empty())
+        (void)!::write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
+    ::close(in_pipe[1]);
+
+    auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_count = 2;
+    while (open_count > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        int n = ::poll(fds, 2, int(std::min<long long>(left.count(), 1000)));
+        if (n < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
+            ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                (i == 0 ? result.out : result.err).append(buffer, size_t(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    for (auto& f : fds) {
+        if (f.fd >= 0) {
+            drain(f.fd, &f == &fds[0] ? result.out : result.err);
+            ::close(f.fd);
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    return result;
+}
+
+std::map<std::string, std::string> isolated_env(const fs::path& home) {
+    std::map<std::string, std::string> env;
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "LANG", "SDL_VIDEO_DRIVER", "WAYLAND_DISPLAY"}) {
+        if (const char* v = std::getenv(name)) env[name] = v;
+    }
+    if (!env.count("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    env["HOME"] = home.string();
+    env["TARVO_APP_USER_BASE"] = home.string();
+    env["XDG_CONFIG_HOME"] = (home / ".config").string();
+    env["XDG_DATA_HOME"] = (home / ".local/share").string();
+    env["XDG_STATE_HOME"] = (home / ".local/state").string();
+    env["XDG_CACHE_HOME"] = (home / ".cache").string();
+    env["XDG_RUNTIME_DIR"] = (home / "runtime").string();
+    env["TARVO_LOG_DIR"] = (home / "logs").string();
+    env["RECOMP_APP_NO_DIALOG"] = "1";
+    return env;
+}
+
+fs::path build_dir() { return TARVO_BUILD_DIR; }
+fs::path source_dir() { return TARVO_SOURCE_DIR; }
+fs::path launcher_path() { return build_dir() / "TarvoRecompiled"; }
+fs::path payload_dir() { return build_dir() / "payload"; }
+fs::path demo_dump_dir() { return build_dir() / "demo-dump"; }
+
+}  // namespace testing_support

@@ -1,0 +1,68 @@
+// Shared helpers for the tests: temporary folders, environment guards, file helpers, and running a
+// program with its output captured (used by the end-to-end tests that start the real launcher).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return root; }
+    fs::path operator/(const std::string& name) const { return root / name; }
+    fs::path root;
+};
+
+// Sets (or, with nullopt, removes) one environment variable for the scope, then restores it.
+struct ScopedEnv {
+    ScopedEnv(const std::string& name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    std::string name;
+    std::optional<std::string> old;
+};
+
+void write_file(const fs::path& path, const std::string& bytes);  // creates parent folders
+std::string read_file(const fs::path& path);                       // empty when missing
+void make_executable(const fs::path& path);
+
+struct RunResult {
+    int status = -1;       // exit status, or 128 + signal number when killed
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::map<std::string, std::string> env;  // the whole environment of the child
+    fs::path cwd;                            // empty: the test's own
+    std::chrono::milliseconds timeout{60000};
+    std::string stdin_text;
+};
+
+// Runs argv[0] (a path) with the given environment and waits, killing it after the timeout.
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options);
+
+// The environment an end-to-end run gets: everything under `home`, no dialogs, no real home,
+// plus the display variables of the test's own environment (DISPLAY, XAUTHORITY, PATH).
+std::map<std::string, std::string> isolated_env(const fs::path& home);
+
+fs::path build_dir();       // the CMake build folder
+fs::path source_dir();      // the checkout
+fs::path launcher_path();   // build/TarvoRecompiled
+fs::path payload_dir();     // build/payload
+fs::path demo_dump_dir();   // build/demo-dump
+
+}  // namespace testing_support
