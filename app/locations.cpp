@@ -1,0 +1,110 @@
+#include "app/locations.h"
+
+#include <cstdlib>
+
+#include "settings/launcher_settings.h"
+
+namespace app {
+
+std::string env_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path path = fs::canonical("/proc/self/exe", ec);
+    return ec ? fs::path() : path;
+}
+
+fs::path app_user_base() {
+    std::string base = env_value("TARVO_APP_USER_BASE");
+    if (!base.empty()) return base;
+    if (const char* home = std::getenv("HOME")) return home;
+    return {};
+}
+
+namespace {
+
+fs::path games_root() {
+    fs::path base = app_user_base();
+    if (base.empty()) {
+        std::error_code ec;
+        base = fs::current_path(ec);
+    }
+    return base / "Games/TarvoRecompiled";
+}
+
+fs::path cwd() {
+    std::error_code ec;
+    fs::path path = fs::current_path(ec);
+    return ec ? fs::path() : path;
+}
+
+}  // namespace
+
+DefaultLocations default_locations() {
+    fs::path root = games_root();
+    return {root / "App", root / "Data"};
+}
+
+fs::path install_record_path() { return games_root() / "install.json"; }
+
+fs::path log_dir() {
+    std::string dir = env_value("TARVO_LOG_DIR");
+    if (!dir.empty()) return dir;
+    std::string state = env_value("XDG_STATE_HOME");
+    if (!state.empty()) return fs::path(state) / "TarvoRecompiled/logs";
+    if (const char* home = std::getenv("HOME")) return fs::path(home) / ".local/state/TarvoRecompiled/logs";
+    return {};
+}
+
+fs::path setup_payload_location(const fs::path& explicit_dir) {
+    if (!explicit_dir.empty()) return explicit_dir;
+    std::string from_env = env_value("TARVO_SETUP_PAYLOAD");
+    if (!from_env.empty()) return from_env;
+    fs::path program = executable_path();
+    if (program.empty()) return {};
+    fs::path folder = program.parent_path();
+    for (const fs::path& candidate : {folder / "../Resources/payload", folder / "payload"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate / "manifest.json", ec)) {
+            fs::path canonical = fs::canonical(candidate, ec);
+            if (!ec) return canonical;
+        }
+    }
+    return {};
+}
+
+fs::path game_path(GamePath kind) {
+    fs::path root;
+    std::string data = env_value("TARVO_DATA");
+    if (!data.empty()) root = data;
+    else if (!settings_path().empty()) root = fs::path(settings_path()).parent_path();
+    else root = cwd();
+
+    switch (kind) {
+        case GamePath::data: return root;
+        case GamePath::saves: return root / "save";
+        case GamePath::mods: {
+            std::string mods = env_value("RECOMP_TEXTURE_ROOT");
+            return mods.empty() ? root / "mods" : fs::path(mods);
+        }
+        case GamePath::installation: {
+            std::string install = env_value("TARVO_INSTALL_DIR");
+            return install.empty() ? cwd() : fs::path(install);
+        }
+        case GamePath::settings_file: return settings_path();
+        case GamePath::logs: {
+            std::string logs = env_value("TARVO_LOG_DIR");
+            return logs.empty() ? root / "logs" : fs::path(logs);
+        }
+        case GamePath::game_logs: {
+            std::string game_logs = env_value("TARVO_GAME_LOG_DIR");
+            return game_logs.empty() ? game_path(GamePath::logs) : fs::path(game_logs);
+        }
+    }
+    return root;
+}
+
+}  // namespace app

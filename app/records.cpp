@@ -1,0 +1,141 @@
+#include "app/records.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "app/app_image.h"
+#include "app/durable_file.h"
+#include "app/entry.h"
+#include "app/flat_json.h"
+#include "app/locations.h"
+#include "app/process.h"
+#include "settings/launcher_settings.h"
+
+#include <cstdio>
+
+namespace app {
+
+namespace {
+
+std::map<std::string, std::string> read_json_record(const fs::path& path) {
+    std::string text;
+    read_whole_file(path, text);
+    return parse_flat_json(text);
+}
+
+std::string value_of(const std::map<std::string, std::string>& record, const char* key) {
+    auto it = record.find(key);
+    return it == record.end() ? std::string() : it->second;
+}
+
+// A JSON string of `text`: a backslash before every backslash and every double quote.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool same_object(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+// The settings file the installation's data folder calls for: RECOMP_SETTINGS ("none" means no
+// file), else data/settings.ini.
+std::string settings_file_for(const fs::path& data) {
+    const char* chosen = std::getenv("RECOMP_SETTINGS");
+    if (chosen) {
+        if (strcasecmp(chosen, "none") == 0) return {};
+        if (*chosen) return chosen;
+    }
+    return (data / "settings.ini").string();
+}
+
+}  // namespace
+
+InstallState& install_state() {
+    static InstallState state;
+    return state;
+}
+
+bool load_install_state() {
+    InstallState& state = install_state();
+    state.installed = false;
+    state.problem.clear();
+
+    std::string text;
+    if (!read_whole_file(state.install / "installed.json", text)) return false;
+    auto record = parse_flat_json(text);
+    state.data = value_of(record, "data");
+    state.source = value_of(record, "source");
+    state.executable = value_of(record, "executable");
+    state.version = value_of(record, "version");
+    state.source_commit = value_of(record, "source_commit");
+
+    struct stat st;
+    if (::lstat((state.install / ".setup-transaction").c_str(), &st) == 0) {
+        state.problem = "An update was interrupted. Select Repair to recover the installation.";
+    } else if (!state.source.empty() && !state.data.empty() && !state.executable.empty() &&
+               is_executable(state.executable)) {
+        if (!change_directory(state.source))
+            state.problem = "The installed game folder is missing. Select Repair to fix it.";
+    } else {
+        state.problem = "The installation is incomplete. Select Repair to fix it.";
+    }
+    if (!state.problem.empty()) return false;
+
+    set_env("TARVO_DATA", state.data.string());
+    set_env("TARVO_INSTALL_DIR", state.install.string());
+    open_settings(settings_file_for(state.data));
+    state.installed = true;
+    record_app_location();
+    return true;
+}
+
+std::string installed_version(const fs::path& folder) {
+    return value_of(read_json_record(folder / "installed.json"), "version");
+}
+
+fs::path remembered_install_folder() { return value_of(read_json_record(install_record_path()), "install"); }
+
+void remember_install_folder(const fs::path& folder) {
+    fs::path record = install_record_path();
+    std::error_code ec;
+    if (same_object(folder, default_locations().install)) {
+        fs::remove(record, ec);
+        return;
+    }
+    fs::create_directories(record.parent_path(), ec);
+    std::string line = "{" + quoted("install") + ": " + quoted(folder.string()) + "}\n";
+    if (write_file_durably(record, line, ".new"))
+        std::fprintf(stderr, "[APP] remembering the install folder %s\n", folder.c_str());
+}
+
+void forget_install_folder() {
+    std::error_code ec;
+    fs::remove(install_record_path(), ec);
+}
+
+void record_app_location() {
+    fs::path app_image = app_image_path();
+    const fs::path& install = install_state().install;
+    std::error_code ec;
+    if (app_image.empty() || !fs::is_directory(install, ec)) return;
+    fs::path record = install / "app-location.txt";
+    std::string text;
+    read_whole_file(record, text);
+    std::string first_line = text.substr(0, text.find('\n'));
+    if (!text.empty() && first_line == app_image.string()) return;
+    write_file_durably(record, app_image.string() + "\n", ".pending");
+}
+
+std::string payload_manifest_value(const std::string& name) {
+    const fs::path& payload = entry_state().setup_payload_dir;
+    if (payload.empty()) return {};
+    return value_of(read_json_record(payload / "manifest.json"), name.c_str());
+}
+
+}  // namespace app
