@@ -1,0 +1,14 @@
+#include "mods/mod_journal.h"
+
+#include <sys/stat.h>
+
+#include "app/locations.h"
+
+namespace app {
+
+bool mod_recovery_pending() {
+    struct stat st;
+    return ::lstat((game_path(GamePath::data) / "mod-manager" / "journal.json").c_str(), &st) == 0;
+}
+
+}  // namespace app
