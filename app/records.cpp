@@ -38,6 +38,11 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
+bool holds_installed_json(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(folder / "installed.json", ec);
+}
+
 bool same_object(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
@@ -93,6 +98,21 @@ bool load_install_state() {
     state.installed = true;
     record_app_location();
     return true;
+}
+
+fs::path find_install_folder(const std::string& from_command_line) {
+    if (!from_command_line.empty()) return from_command_line;
+    std::string from_env = env_value("TARVO_INSTALL_DIR");
+    if (!from_env.empty()) return from_env;
+    fs::path folder = executable_path().parent_path();
+    for (int i = 0; i < 6 && !folder.empty(); ++i) {
+        if (holds_installed_json(folder)) return folder;
+        if (folder == folder.parent_path()) break;
+        folder = folder.parent_path();
+    }
+    fs::path remembered = remembered_install_folder();
+    if (!remembered.empty() && holds_installed_json(remembered)) return remembered;
+    return default_locations().install;
 }
 
 std::string installed_version(const fs::path& folder) {

@@ -27,6 +27,10 @@ InstallState& install_state();   // the process-wide instance
 // settings. False when nothing usable is installed (`problem` says why, or is empty).
 bool load_install_state();
 
+// The installation folder: --install, TARVO_INSTALL_DIR, the program's folder or one of its five
+// nearest parents holding installed.json, the folder remembered in install.json, the default.
+fs::path find_install_folder(const std::string& from_command_line);
+
 std::string installed_version(const fs::path& folder);  // "version" of folder/installed.json
 void remember_install_folder(const fs::path& folder);   // writes or removes install.json
 void forget_install_folder();                           // removes install.json

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
+#include "app/records.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
