@@ -1,0 +1,183 @@
+// The real launcher binary, started the way users and desktop entries start it, in a private home.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    TempDir home;
+    std::map<std::string, std::string> env = isolated_env(home.path());
+    fs::path install = home / "Games/TarvoRecompiled/App";
+    fs::path data = home / "Games/TarvoRecompiled/Data";
+
+    Startup() {
+        env["RECOMP_LAUNCHER_SCRIPT"] = "0:quit";  // a launcher window closes at once
+        env["TARVO_STAND_IN_REPORT"] = (home / "game-report.txt").string();
+    }
+
+    RunResult launch(std::vector<std::string> args) {
+        args.insert(args.begin(), launcher_path().string());
+        RunOptions options;
+        options.env = env;
+        return run_program(args, options);
+    }
+
+    // An installation whose game is the payload's stand-in program.
+    void install_stand_in_game() {
+        fs::create_directories(install / "game");
+        fs::copy_file(payload_dir() / "engine/stand-in-game", install / "game/tarvo-kelmar");
+        write_file(install / "installed.json",
+                   "{\"data\": \"" + data.string() + "\", \"source\": \"" + (install / "game").string() +
+                       "\", \"executable\": \"" + (install / "game/tarvo-kelmar").string() +
+                       "\", \"version\": \"1.2.3\", \"source_commit\": \"abc\"}\n");
+    }
+
+    std::string report() { return read_file(home / "game-report.txt"); }
+};
+
+}  // namespace
+
+TEST_F(Startup, FatalCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--dump"}, "[APP] Unknown option: --dump\n"},
+        {{"--bogus", "x"}, "[APP] Unknown option: --bogus\n"},
+        {{"--resume-setup", "install", "T", "/i", "/d", "/x", "0"}, "[APP] Unknown option: --resume-setup\n"},
+        {{"--setup-handoff", "a", "b", "c"}, "[APP] A Windows setup handoff cannot be used on this platform.\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = launch(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fs::exists(home / "logs")) << "a refused start writes no play log";
+    }
+}
+
+TEST_F(Startup, NothingInstalledShowsTheLauncher) {
+    RunResult r = launch({"--play", "-psn_0_42", "-NSFoo", "bar"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Standard error is a pipe, not a terminal: the output went to a new play log pair.
+    std::string err;
+    for (const auto& e : fs::directory_iterator(home / "logs"))
+        if (e.path().string().ends_with(".log.err")) err = read_file(e.path());
+    std::string line = "[APP] Tarvo Recompiled 1.2.4: install " + install.string() + " (not installed), setup files " +
+                       fs::canonical(payload_dir()).string() + " (v1.2.4)\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(report(), "") << "the game must not start";
+    EXPECT_FALSE(fs::exists(install)) << "no play.lock without an installation";
+}
+
+TEST_F(Startup, PlayReplacesTheLauncherWithTheGame) {
+    install_stand_in_game();
+    env["APPIMAGE"] = "/tmp/not-an-image";
+    env["ARGV0"] = "x";
+    RunResult r = launch({"--play"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = report();
+    EXPECT_NE(text.find("arg=" + (install / "game/tarvo-kelmar").string() + "\narg=--no-launcher\ncwd=" +
+                        (install / "game").string() + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("env=TARVO_DATA=" + data.string() + "\n"), std::string::npos);
+    EXPECT_NE(text.find("env=TARVO_INSTALL_DIR=" + install.string() + "\n"), std::string::npos);
+    EXPECT_NE(text.find("env=TARVO_LOG_DIR=" + (home / "logs").string() + "\n"), std::string::npos);
+    EXPECT_EQ(text.find("env=APPIMAGE="), std::string::npos);
+    EXPECT_EQ(text.find("env=ARGV0="), std::string::npos);
+    EXPECT_NE(text.find(" " + (install / "play.lock").string() + "\n"), std::string::npos) << "the game holds the lock";
+    // The game's output continues in the launcher's play log.
+    std::string err;
+    for (const auto& e : fs::directory_iterator(home / "logs"))
+        if (e.path().string().ends_with(".log.err")) err += read_file(e.path());
+    size_t start = err.find("[APP] starting " + (install / "game/tarvo-kelmar").string() + " --no-launcher\n");
+    EXPECT_NE(start, std::string::npos) << err;
+    EXPECT_NE(err.find("[GAME] development payload: stand-in game started", start), std::string::npos);
+}
+
+TEST_F(Startup, SecondStartWhileTheGameRunsIsRefused) {
+    install_stand_in_game();
+    env["TARVO_STAND_IN_HOLD_MS"] = "2500";
+    RunOptions first;
+    first.env = env;
+    std::thread game([&] { run_program({launcher_path().string(), "--play"}, first); });
+    for (int i = 0; i < 300 && report().find("fd=") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    env.erase("TARVO_STAND_IN_HOLD_MS");
+    RunResult second = launch({"--launcher"});
+    game.join();
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "");  // the message went to the play log, standard error being a pipe
+    std::string err;
+    for (const auto& e : fs::directory_iterator(home / "logs"))
+        if (e.path().string().ends_with(".log.err")) err += read_file(e.path());
+    EXPECT_NE(err.find("[APP] The game or an update is already running.\n"), std::string::npos) << err;
+}
+
+TEST_F(Startup, GameThatCannotStartIsFatal) {
+    install_stand_in_game();
+    write_file(install / "game/tarvo-kelmar", "#!/no/such/interpreter\n");
+    make_executable(install / "game/tarvo-kelmar");
+    env.erase("TARVO_LOG_DIR");
+    env["XDG_STATE_HOME"] = (home / "state-file").string();
+    write_file(home / "state-file", "a file where the log folder would go");
+    RunResult r = launch({"--play"});
+    EXPECT_EQ(r.status, 1);
+    // No log folder could be made: the output stays on standard error.
+    EXPECT_NE(r.err.find("[APP] The game could not be started (No such file or directory). Select Repair to fix it.\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(Startup, ProblemsAreLoggedAndTheLauncherStillOpens) {
+    install_stand_in_game();
+    write_file(install / ".setup-transaction", "");
+    env.erase("TARVO_LOG_DIR");
+    env["XDG_STATE_HOME"] = (home / "state-file").string();
+    write_file(home / "state-file", "");
+    RunResult r = launch({"--play"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("[APP] An update was interrupted. Select Repair to recover the installation.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("(not installed)"), std::string::npos);
+    EXPECT_EQ(report(), "");
+}
+
+TEST_F(Startup, PlayLogsRotateOnlyWithoutATerminal) {
+    fs::create_directories(home / "logs");
+    for (int i = 10; i < 22; ++i) {
+        write_file(home / "logs" / ("play-20200101-0000" + std::to_string(i) + ".log"), "");
+        write_file(home / "logs" / ("play-20200101-0000" + std::to_string(i) + ".log.err"), "");
+    }
+    // From a terminal: old logs are pruned, no new pair is opened, the line reaches the terminal.
+    std::string command = launcher_path().string();
+    RunResult tty = [&] {
+        RunOptions options;
+        options.env = env;
+        return run_program({"/usr/bin/python3", "-c",
+                            "import pty, sys; sys.exit(pty.spawn([sys.argv[1]]) >> 8)", command},
+                           options);
+    }();
+    EXPECT_EQ(tty.status, 0) << tty.err;
+    EXPECT_NE(tty.out.find("[APP] Tarvo Recompiled 1.2.4: install"), std::string::npos) << tty.out;
+    size_t count = 0;
+    for (const auto& e : fs::directory_iterator(home / "logs")) count += e.path().extension() == ".log";
+    EXPECT_EQ(count, 9u);
+
+    RunResult piped = launch({});
+    EXPECT_EQ(piped.status, 0);
+    count = 0;
+    for (const auto& e : fs::directory_iterator(home / "logs")) count += e.path().extension() == ".log";
+    EXPECT_EQ(count, 10u);
+    EXPECT_FALSE(fs::exists(home / "logs/play-20200101-000012.log.err"));
+    EXPECT_TRUE(fs::exists(home / "logs/play-20200101-000013.log"));
+}
