@@ -1,0 +1,200 @@
+#include "setup/runner.h"
+
+#include <SDL3/SDL.h>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+#include "app/entry.h"
+#include "app/locations.h"
+#include "app/process.h"
+#include "app/records.h"
+#include "settings/presets.h"
+#include "setup/engine.h"
+#include "setup/wizard.h"
+
+namespace app {
+
+const SetupStep kSetupSteps[kSetupStepCount] = {
+    {"Prepare the setup files", {"Preparing verified release source"}},
+    {"Check your game files", {"Verifying and preparing your dump", "Verified installed dump", "Verified extraction"}},
+    {"Check the build tools",
+     {"Checking ", "Installing Microsoft Build Tools", "Preparing the build container", "Building with"}},
+    {"Prepare game code", {"Analysis "}},
+    {"Prepare the build", {"Lift "}},
+    {"Build the game", {"Build ", "Building in the build container"}},
+    {"Upscaled Original Textures", {"Upscaling HD textures", "HD textures ready"}},
+    {"Finish setup", {"Activating the verified installation", "Setup complete", "Installation is ready"}},
+};
+
+namespace {
+
+constexpr size_t kStatusReadLimit = 64 * 1024;
+constexpr size_t kLogReadLimit = 1024 * 1024;
+const char* const kNoSetupFiles =
+    "This copy of the app has no setup files. Start it with --payload <setup payload folder>.";
+
+std::string local_stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+    return buffer;
+}
+
+// Reads the new part of the log, then the status line; classifies what is new.
+void take_status_line(SetupRun& run) {
+    follow_log_chunk(run, read_file_part(run.log_file, run.log_offset, kLogReadLimit));
+    if (!run.pending_status.empty() && run.pending_status != run.status_text) {
+        run.status_text = run.pending_status;
+        classify_setup_line(run, run.status_text);
+    }
+}
+
+void read_status_file(SetupRun& run) {
+    run.pending_status = status_line_of(read_file_part(run.status_file, 0, kStatusReadLimit));
+}
+
+// After the engine: take the play lock back, reload the installation, apply the wizard's
+// experience after a first install, and show the result.
+void finish_operation(SetupScreens& screens) {
+    SetupRun& run = screens.run;
+    std::error_code ec;
+    fs::remove_all(run.work_dir, ec);
+    std::fprintf(stderr, "[APP] setup %s ended: exit %d (%s)\n", run.operation.c_str(), run.exit_code,
+                 run.status_text.c_str());
+    InstallState& state = install_state();
+    if (take_play_lock() && load_install_state())
+        std::fprintf(stderr, "[APP] install %s, version %s\n", state.install.c_str(), state.version.c_str());
+    else if (!state.problem.empty())
+        std::fprintf(stderr, "[APP] %s\n", state.problem.c_str());
+    std::fflush(stderr);
+
+    SetupWizard& wizard = setup_wizard();
+    if (run.exit_code == 0 && run.operation == "install" && state.installed) {
+        if (wizard.apply_experience_after_install && apply_experience(wizard.experience_modern ? 1 : 0) != 0)
+            run.status_text += " Experience could not be saved; choose it in Settings.";
+        wizard.apply_experience_after_install = false;
+        remember_install_folder(state.install);
+    }
+    screens.state = SetupScreenState::Finished;
+}
+
+}  // namespace
+
+SetupScreens& setup_screens() {
+    static SetupScreens screens;
+    return screens;
+}
+
+void classify_setup_line(SetupRun& run, std::string_view line) {
+    for (int i = 0; i < kSetupStepCount; ++i) {
+        for (const char* marker : kSetupSteps[i].markers) {
+            if (!marker || line.rfind(marker, 0) != 0) continue;
+            if (i > run.current_step) run.current_step = i;
+            if (line.find("reused") != std::string_view::npos) run.reused[size_t(i)] = true;
+        }
+    }
+}
+
+void follow_log_chunk(SetupRun& run, std::string_view chunk) {
+    size_t end = chunk.rfind('\n');
+    if (end == std::string_view::npos) return;
+    size_t start = 0;
+    while (start <= end) {
+        size_t stop = chunk.find('\n', start);
+        std::string_view line = chunk.substr(start, stop - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        classify_setup_line(run, line);
+        start = stop + 1;
+    }
+    run.log_offset += end + 1;
+}
+
+std::string status_line_of(std::string_view file_text) {
+    while (!file_text.empty() && (file_text.back() == '\n' || file_text.back() == '\r')) file_text.remove_suffix(1);
+    return std::string(file_text);
+}
+
+bool start_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
+                           const std::string& data, const std::string& dump, bool hd) {
+    SetupScreens& screens = setup_screens();
+    screens.last = {operation, title, install, data, dump, hd};
+    SetupRun& run = screens.run;
+    run = SetupRun{};
+    run.operation = operation;
+    run.title = title;
+    run.hd = hd;
+
+    std::string stamp = local_stamp();
+    std::error_code ec;
+    run.work_dir = fs::temp_directory_path(ec) / ("TarvoRecompiled-setup-" + std::to_string(::getpid()) + "-" + stamp);
+    fs::create_directories(run.work_dir, ec);
+    run.status_file = run.work_dir / "status.txt";
+    run.cancel_file = run.work_dir / "cancel";
+    fs::path logs = log_dir();
+    fs::create_directories(logs, ec);
+    run.log_file = logs / ("setup-" + stamp + ".log");
+
+    GameOperation op{operation, install, data, run.status_file, run.cancel_file, run.log_file, dump, hd};
+    const fs::path& payload = entry_state().setup_payload_dir;
+    std::vector<std::string> argv = engine_game_command(payload, op);
+
+    std::fprintf(stderr, "[APP] setup: %s (%s), log %s\n", operation.c_str(), install.c_str(), run.log_file.c_str());
+    std::fflush(stderr);
+    release_play_lock();
+
+    std::string error;
+    bool started = false;
+    if (payload.empty() || argv.empty()) screens.setup_error = kNoSetupFiles;
+    else if (!spawn_child(argv, nullptr, run.pid, error)) screens.setup_error = "Setup could not start: " + error;
+    else started = true;
+
+    if (!started) {
+        take_play_lock();
+        fs::remove_all(run.work_dir, ec);
+        return false;
+    }
+    run.started_ms = SDL_GetTicks();
+    screens.state = SetupScreenState::Running;
+    return true;
+}
+
+void poll_setup_operation() {
+    SetupScreens& screens = setup_screens();
+    SetupRun& run = screens.run;
+    if (run.pid == 0) return;
+    read_status_file(run);
+    take_status_line(run);
+    int result = poll_child(run.pid);
+    if (result == kChildRunning) return;
+    run.exit_code = result;
+    run.ended_ms = SDL_GetTicks();
+    read_status_file(run);
+    take_status_line(run);
+    finish_operation(screens);
+}
+
+void request_cancel() {
+    SetupRun& run = setup_screens().run;
+    if (run.pid == 0 || run.cancelling) return;
+    if (FILE* f = std::fopen(run.cancel_file.c_str(), "wb")) {
+        std::fwrite("cancel", 1, 6, f);
+        std::fclose(f);
+    }
+    run.cancelling = true;
+    std::fprintf(stderr, "[APP] setup: cancel requested\n");
+}
+
+bool setup_busy() { return setup_screens().run.pid != 0; }
+
+void resume_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
+                            const std::string& data, const std::string& dump, bool hd) {
+    if (operation != "install" && operation != "repair" && operation != "rebuild" && operation != "update") return;
+    SetupScreens& screens = setup_screens();
+    screens.last = {operation, title, install, data, dump, hd};
+    screens.resume_pending = true;
+}
+
+}  // namespace app

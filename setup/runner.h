@@ -1,0 +1,92 @@
+// runner: runs one setup-engine operation at a time as a child process and follows it through its
+// status file, its log (step markers) and its exit status. Owns the setup screen state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+enum class SetupScreenState : int { None = 0, Wizard = 1, Repair = 2, Running = 3, Finished = 4, FinishUpdate = 5, Uninstall = 6 };
+
+constexpr int kSetupStepCount = 8;
+constexpr int kHdStep = 6;  // "Upscaled Original Textures": listed only for operations with HD
+
+struct SetupStep {
+    const char* title;
+    const char* markers[4];  // a line that begins with one of these has reached the step
+};
+extern const SetupStep kSetupSteps[kSetupStepCount];
+
+// The one operation in flight or last finished.
+struct SetupRun {
+    int pid = 0;
+    std::string operation;
+    std::string title;
+    fs::path work_dir, status_file, cancel_file, log_file;
+    uint64_t started_ms = 0, ended_ms = 0;
+    std::string status_text;
+    uint64_t log_offset = 0;
+    int current_step = -1;
+    std::array<bool, kSetupStepCount> reused{};
+    bool hd = false;
+    bool cancelling = false;
+    int exit_code = -1;
+    std::string pending_status;  // the status line read this frame, taken after the log
+};
+
+// The arguments of the last operation started, for "Try again" and --resume-setup.
+struct LastOperation {
+    std::string operation, title, install, data, dump;
+    bool hd = false;
+};
+
+// Process-wide setup state (UI thread only).
+struct SetupScreens {
+    SetupScreenState state = SetupScreenState::None;
+    SetupRun run;
+    LastOperation last;
+    bool resume_pending = false;
+    bool first_frame_done = false;
+    bool confirm_cancel = false;
+    std::string setup_error;  // the notice or error the setup pages show
+};
+
+SetupScreens& setup_screens();
+
+// [SECTION] Following the engine (pure rules) ---------------------------------------------------
+
+// Moves `current_step` forward for a line that begins with a step marker; marks the step reused
+// when the line also says "reused". Never moves the step back.
+void classify_setup_line(SetupRun& run, std::string_view line);
+
+// Classifies every complete line of `chunk` (read from the log at `log_offset`) and advances
+// `log_offset` past the last line feed. A partial last line waits for the next chunk.
+void follow_log_chunk(SetupRun& run, std::string_view chunk);
+
+// The status line: the file's text without trailing CR and LF characters.
+std::string status_line_of(std::string_view file_text);
+
+// [SECTION] Running ---------------------------------------------------------------------------------
+
+// Starts the engine; false with the reason in setup_error. On success the state is Running.
+bool start_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
+                           const std::string& data, const std::string& dump, bool hd);
+
+// Polls the running engine once (never blocks); at its end reloads the installation and moves the
+// state to Finished. Called at the start of every frame of the setup screens.
+void poll_setup_operation();
+
+void request_cancel();  // writes "cancel" into the cancel file; the engine is never killed
+bool setup_busy();      // an engine process exists
+
+// Stores an operation handed over by --resume-setup; ignored for unknown operations.
+void resume_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
+                            const std::string& data, const std::string& dump, bool hd);
+
+}  // namespace app

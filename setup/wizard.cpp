@@ -1,0 +1,136 @@
+#include "setup/wizard.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "app/entry.h"
+#include "app/process.h"
+#include "app/records.h"
+#include "app/versions.h"
+#include "setup/repair.h"
+#include "setup/runner.h"
+
+namespace app {
+
+namespace {
+
+struct PickSlot {
+    std::mutex mutex;
+    char* target = nullptr;
+    std::string chosen;
+};
+
+PickSlot& pick_slot() {
+    static PickSlot slot;
+    return slot;
+}
+
+bool task_finished(const std::future<SpaceReview>& task) {
+    return task.valid() && task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+}  // namespace
+
+SetupWizard& setup_wizard() {
+    static SetupWizard wizard;
+    return wizard;
+}
+
+void set_path_buffer(char (&buffer)[kPathBufferSize], const std::string& text) {
+    size_t n = std::min(text.size(), kPathBufferSize - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+void fill_wizard_from_choices() {
+    SetupWizard& wizard = setup_wizard();
+    const SetupChoices& choices = entry_state().setup_choices;
+    set_path_buffer(wizard.dump_path, choices.dump);
+    set_path_buffer(wizard.install_path, choices.install);
+    set_path_buffer(wizard.data_path, choices.data);
+}
+
+void update_found_installation(SetupWizard& wizard) {
+    if (wizard.found_for_install == wizard.install_path) return;
+    wizard.found_for_install = wizard.install_path;
+    wizard.found_version = wizard.found_for_install.empty() ? std::string() : installed_version(wizard.found_for_install);
+}
+
+bool review_running(const SetupWizard& wizard) { return wizard.review_task.valid(); }
+
+std::string review_frame(SetupWizard& wizard) {
+    const char* const checking = "Checking selected locations and free space...";
+    std::string key = review_key(wizard.dump_path, wizard.install_path, wizard.data_path, wizard.hd_textures);
+    if (task_finished(wizard.review_task)) {
+        SpaceReview result = wizard.review_task.get();
+        if (wizard.review_requested_key == key) {
+            wizard.review_ok = result.ok;
+            wizard.review_message = result.message;
+            wizard.review_done_key = key;
+        }
+    }
+    if (wizard.review_done_key == key) return wizard.review_message;
+    if (review_running(wizard)) return checking;
+    wizard.review_ok = false;
+    wizard.review_message.clear();
+    wizard.review_requested_key = key;
+    wizard.review_task = std::async(std::launch::async, review_space, std::string(wizard.dump_path),
+                                    std::string(wizard.install_path), std::string(wizard.data_path),
+                                    wizard.hd_textures);
+    return checking;
+}
+
+void use_existing_installation() {
+    SetupScreens& screens = setup_screens();
+    SetupWizard& wizard = setup_wizard();
+    screens.setup_error.clear();
+    release_play_lock();
+    InstallState& state = install_state();
+    state.install = wizard.install_path;
+    if (!take_play_lock()) {
+        screens.setup_error = "The game in this folder is running. Close it, then try again.";
+        return;
+    }
+    bool usable = load_install_state();
+    remember_install_folder(wizard.install_path);
+    std::fprintf(stderr, "[APP] using the installation in %s (v%s) %s\n", wizard.install_path, state.version.c_str(),
+                 state.problem.c_str());
+    if (!usable) {
+        screens.setup_error = state.problem;
+        screens.state = SetupScreenState::Repair;
+    } else if (update_available(state)) {
+        start_game_update();
+    } else {
+        screens.state = SetupScreenState::None;
+    }
+}
+
+bool start_install_from_wizard() {
+    SetupWizard& wizard = setup_wizard();
+    wizard.apply_experience_after_install = true;
+    setup_screens().setup_error.clear();
+    install_state().install = wizard.install_path;
+    return start_setup_operation("install", "SETTING UP YOUR GAME", wizard.install_path, wizard.data_path,
+                                 wizard.dump_path, wizard.hd_textures);
+}
+
+void on_path_picked(char* target, const char* const* paths) {
+    if (!paths || !paths[0]) return;
+    PickSlot& slot = pick_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.chosen = paths[0];
+    slot.target = target;
+}
+
+void apply_picked_path() {
+    PickSlot& slot = pick_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.target) return;
+    size_t n = std::min(slot.chosen.size(), kPathBufferSize - 1);
+    std::memcpy(slot.target, slot.chosen.data(), n);
+    slot.target[n] = '\0';
+    slot.target = nullptr;
+}
+
+}  // namespace app

@@ -1,0 +1,202 @@
+#include "setup/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/entry.h"
+#include "app/process.h"
+#include "app/records.h"
+#include "settings/launcher_settings.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+TEST(StepMarkers, Classification) {
+    struct Case {
+        const char* line;
+        int step;
+        int reused;  // step marked reused, or -1
+    } cases[] = {
+        {"Build 3/120 objects", 5, -1},
+        {"Building with 2 jobs", 2, -1},  // "Build " does not match "Building with"
+        {"Building in the build container", 5, -1},
+        {"Verified extraction (reused)", 1, 1},
+        {"  Build 1", -1, -1},           // markers start the line
+        {"build 1", -1, -1},             // and are case-sensitive
+        {"Checking", -1, -1},            // the marker's trailing blank counts
+        {"Checking compilers", 2, -1},
+        {"HD textures ready, reused", 6, 6},
+        {"Installation is ready", 7, -1},
+        {"Preparing verified release source", 0, -1},
+        {"", -1, -1},
+    };
+    for (const auto& c : cases) {
+        app::SetupRun run;
+        app::classify_setup_line(run, c.line);
+        EXPECT_EQ(run.current_step, c.step) << c.line;
+        for (int i = 0; i < app::kSetupStepCount; ++i) EXPECT_EQ(run.reused[size_t(i)], i == c.reused) << c.line;
+    }
+}
+
+TEST(StepMarkers, NeverMoveBack) {
+    app::SetupRun run;
+    app::classify_setup_line(run, "Lift 1");
+    app::classify_setup_line(run, "Verified installed dump reused");
+    EXPECT_EQ(run.current_step, 4);
+    EXPECT_TRUE(run.reused[1]);  // an earlier step may still be marked reused
+}
+
+TEST(LogFollowing, WholeLinesOnlyAndOffsets) {
+    app::SetupRun run;
+    std::string log = "Preparing verified release source\r\nAnalysis 1\nBuild 2";
+    app::follow_log_chunk(run, log);
+    EXPECT_EQ(run.current_step, 3);
+    EXPECT_EQ(run.log_offset, log.find("Build"));
+    // The partial line is read again, whole, once its line feed arrives.
+    log += "0 done\n";
+    app::follow_log_chunk(run, std::string_view(log).substr(run.log_offset));
+    EXPECT_EQ(run.current_step, 5);
+    EXPECT_EQ(run.log_offset, log.size());
+    // A chunk without any line feed changes nothing.
+    app::follow_log_chunk(run, "Activating the verified installation");
+    EXPECT_EQ(run.current_step, 5);
+    EXPECT_EQ(run.log_offset, log.size());
+}
+
+TEST(StatusLine, TrailingLineEndsOnly) {
+    EXPECT_EQ(app::status_line_of("Step 2\r\n\n"), "Step 2");
+    EXPECT_EQ(app::status_line_of("a\nb\n"), "a\nb");
+    EXPECT_EQ(app::status_line_of(""), "");
+}
+
+// The runner against real child processes: a fake engine in a payload of its own.
+class RunnerFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv logs{"TARVO_LOG_DIR", (dir / "logs").string()};
+    ScopedEnv tmp{"TMPDIR", (dir / "tmp").string()};
+    ScopedEnv data{"TARVO_DATA", std::nullopt};
+    ScopedEnv install_env{"TARVO_INSTALL_DIR", std::nullopt};
+    ScopedEnv settings{"RECOMP_SETTINGS", "none"};
+    fs::path cwd = fs::current_path();
+    app::EntryState saved_entry = app::entry_state();
+    app::InstallState saved_state = app::install_state();
+
+    RunnerFixture() {
+        fs::create_directories(dir / "tmp");
+        app::setup_screens() = {};
+        app::install_state() = {};
+        app::install_state().install = dir / "App";
+        fs::create_directories(dir / "App");
+    }
+    ~RunnerFixture() override {
+        app::release_play_lock();
+        fs::current_path(cwd);
+        app::entry_state() = saved_entry;
+        app::install_state() = saved_state;
+        app::setup_screens() = {};
+    }
+
+    // A payload whose engine is a shell script (run by /bin/sh standing in for the interpreter).
+    void fake_engine(const std::string& script) {
+        fs::path payload = dir / "payload";
+        fs::create_directories(payload / "python/bin");
+        fs::create_symlink("/bin/sh", payload / "python/bin/python3");
+        // The interpreter gets "-B script ..."; sh reads "-B" as an option, so the script is
+        // reached through a tiny wrapper that drops it.
+        fs::remove(payload / "python/bin/python3");
+        write_file(payload / "python/bin/python3", "#!/bin/sh\nshift\nexec /bin/sh \"$@\"\n");
+        make_executable(payload / "python/bin/python3");
+        write_file(payload / "engine/engine.py", script);
+        app::entry_state().setup_payload_dir = payload;
+    }
+
+    int run_to_end() {
+        for (int i = 0; i < 1000 && app::setup_busy(); ++i) {
+            app::poll_setup_operation();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return app::setup_screens().run.exit_code;
+    }
+
+    // Arguments as the fake engine saw them: "$@" after the script path.
+    static std::string arg_after(const std::string& args, const std::string& name) {
+        size_t at = args.find("\n" + name + "\n");
+        if (at == std::string::npos) return "(missing)";
+        at += name.size() + 2;
+        return args.substr(at, args.find('\n', at) - at);
+    }
+};
+
+TEST_F(RunnerFixture, NoPayloadLeavesTheReasonAndKeepsTheLock) {
+    ASSERT_TRUE(app::take_play_lock());
+    EXPECT_FALSE(app::start_setup_operation("install", "T", (dir / "App").string(), "/d", "", false));
+    EXPECT_EQ(app::setup_screens().setup_error,
+              "This copy of the app has no setup files. Start it with --payload <setup payload folder>.");
+    EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::None);
+    EXPECT_TRUE(app::play_lock_held());
+    EXPECT_EQ(app::setup_screens().last.operation, "install");
+}
+
+TEST_F(RunnerFixture, FollowsTheEngineAndReleasesTheLockWhileItRuns) {
+    fake_engine(
+        "log=; status=; cancel=\n"
+        "while [ $# -gt 0 ]; do case $1 in --log) log=$2;; --status-file) status=$2;; --cancel-file) cancel=$2;; esac; "
+        "shift; done\n"
+        "flock -n \"$TARVO_INSTALL/play.lock\" true && echo free > \"$TARVO_INSTALL/lock-state\"\n"
+        "printf 'Verified extraction reused\\nLift 1\\n' >> \"$log\"\n"
+        "printf 'Analysis of things\\r\\n' > \"$status\"\n"
+        "for i in 1 2 3 4 5 6 7 8 9 10; do [ -f \"$cancel\" ] && exit 6; sleep 0.1; done\n"
+        "exit 0\n");
+    ScopedEnv install("TARVO_INSTALL", (dir / "App").string());
+    ASSERT_TRUE(app::take_play_lock());
+    ASSERT_TRUE(app::start_setup_operation("repair", "Repairing", (dir / "App").string(), (dir / "Data").string(), "",
+                                           true))
+        << app::setup_screens().setup_error;
+    EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::Running);
+    EXPECT_TRUE(app::setup_busy());
+    fs::path work = app::setup_screens().run.work_dir;
+    EXPECT_EQ(work.parent_path(), dir / "tmp");
+    EXPECT_EQ(app::setup_screens().run.log_file.parent_path(), dir / "logs");
+    while (app::setup_screens().run.status_text.empty()) app::poll_setup_operation();
+    EXPECT_EQ(app::setup_screens().run.status_text, "Analysis of things");
+    app::request_cancel();
+    app::request_cancel();  // a second request writes nothing more
+    EXPECT_EQ(read_file(app::setup_screens().run.cancel_file), "cancel");
+    EXPECT_EQ(run_to_end(), 6);
+    const app::SetupRun& run = app::setup_screens().run;
+    EXPECT_EQ(run.current_step, 4);
+    EXPECT_TRUE(run.reused[1]);
+    EXPECT_TRUE(run.cancelling);
+    EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::Finished);
+    EXPECT_EQ(read_file(dir / "App/lock-state"), "free\n");  // the engine ran without our lock
+    EXPECT_TRUE(app::play_lock_held());                      // and we took it back
+    EXPECT_FALSE(fs::exists(work));
+}
+
+TEST_F(RunnerFixture, CommandLineAndSignals) {
+    fake_engine("printf '%s\\n' \"$@\" > \"$TARVO_ARGS\"\nkill -9 $$\n");
+    ScopedEnv args("TARVO_ARGS", (dir / "args").string());
+    std::string dump = (dir / "my \"dump\"\nline").string();
+    ASSERT_TRUE(app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), dump, false));
+    EXPECT_EQ(run_to_end(), 4);
+    std::string seen = "\n" + read_file(dir / "args");
+    EXPECT_EQ(arg_after(seen, "--operation"), "install");
+    EXPECT_NE(seen.find("\n--dump\n" + dump + "\n--no-shortcuts\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("--hd-textures"), std::string::npos);
+    EXPECT_EQ(arg_after(seen, "--payload"), (dir / "payload").string());
+}
+
+TEST(ResumeSetup, OnlyKnownOperations) {
+    app::setup_screens() = {};
+    app::resume_setup_operation("uninstall", "T", "/i", "/d", "", false);
+    EXPECT_FALSE(app::setup_screens().resume_pending);
+    app::resume_setup_operation("update", "Updating", "/i", "/d", "/x", true);
+    EXPECT_TRUE(app::setup_screens().resume_pending);
+    EXPECT_EQ(app::setup_screens().last.title, "Updating");
+    EXPECT_TRUE(app::setup_screens().last.hd);
+    app::setup_screens() = {};
+}
