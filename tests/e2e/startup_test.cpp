@@ -181,3 +181,39 @@ TEST_F(Startup, PlayLogsRotateOnlyWithoutATerminal) {
     EXPECT_FALSE(fs::exists(home / "logs/play-20200101-000012.log.err"));
     EXPECT_TRUE(fs::exists(home / "logs/play-20200101-000013.log"));
 }
+
+TEST_F(Startup, SkipSettingStartsTheGameUnlessHeldBack) {
+    install_stand_in_game();
+    write_file(data / "settings.ini", "[launcher]\nskip = true\n");
+    RunResult skipped = launch({});
+    EXPECT_EQ(skipped.status, 0);
+    EXPECT_NE(report().find("arg=--no-launcher"), std::string::npos) << "skip starts the game without a window";
+    // Fewer values read than the catalogue holds: the file was completed with every key.
+    EXPECT_NE(read_file(data / "settings.ini").find("[textures]\n"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool journal;
+    } held[] = {{"--launcher", {"--launcher"}, false},
+                {"--updated", {"--updated"}, false},
+                {"an interrupted mod installation", {}, true}};
+    for (const auto& c : held) {
+        fs::remove(home / "game-report.txt");
+        if (c.journal) write_file(data / "mod-manager/journal.json", "{}");
+        RunResult r = launch(c.args);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(report(), "") << c.name << " must show the launcher";
+    }
+}
+
+TEST_F(Startup, EnvironmentOverrideSkipsWithoutTouchingTheFile) {
+    install_stand_in_game();
+    fs::create_directories(data);
+    env["RECOMP_NO_LAUNCHER"] = "1";
+    RunResult r = launch({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(report().find("arg=--no-launcher"), std::string::npos);
+    std::string ini = read_file(data / "settings.ini");
+    EXPECT_NE(ini.find("\nskip = false\n"), std::string::npos) << ini;
+}
