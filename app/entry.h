@@ -2,11 +2,8 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "app/command_line.h"
 
 namespace app {
 
@@ -29,7 +26,6 @@ struct EntryState {
     std::string setup_files_commit;            // "source_commit" of the payload's manifest.json
     bool just_updated = false;                 // --updated
     SetupChoices setup_choices;
-    std::optional<ResumeSetup> resume_setup;   // a setup operation handed over by --resume-setup
 };
 
 EntryState& entry_state();

@@ -14,6 +14,7 @@
 #include "mods/mod_journal.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
+#include "setup/runner.h"
 #include "ui/window.h"
 
 namespace app {
@@ -96,7 +97,9 @@ int run_startup(int argc, char** argv) {
     entry.setup_choices.dump = line.dump;
     entry.setup_choices.data = line.data;
     entry.just_updated = line.updated;
-    entry.resume_setup = line.resume_setup;
+    if (const auto& resume = line.resume_setup)
+        resume_setup_operation(resume->operation, resume->title, resume->install, resume->data, resume->dump,
+                               resume->hd_textures);
 
     state.install = find_install_folder(line.install);
     entry.setup_choices.install = state.install.string();
