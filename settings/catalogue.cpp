@@ -422,7 +422,7 @@ constexpr CatalogueRow kCheats[] = {
                "Cheat: fighters who lose no health. Player 1 is the first fighter on a pad or the keyboard; "
                "every player is every fighter not played by the computer. Hits still land and react. "
                "Lasts while it is on; it is never saved into a profile."),
-    choice_row("cheats", "max_blazin", kCheatTargetChoices, "off", "RECOMP_CHEAT_MAX_BLAZIN", kAtOnce,
+    choice_row("cheats", "max_deveri", kCheatTargetChoices, "off", "RECOMP_CHEAT_MAX_DEVERI", kAtOnce,
                "Max Deveri'",
                "Cheat: the momentum meter stays full and Deveri' is always ready; start it as usual. "
                "Applies to the same choice of fighters as infinite health. Never saved into a profile."),

@@ -69,7 +69,7 @@ TEST(Catalogue, LabelsCoverEveryEntryButTheBindings) {
     EXPECT_EQ(labelled, 75);
 
     EXPECT_STREQ(app::setting_label("display", "render_scale"), "Render resolution");
-    EXPECT_STREQ(app::setting_label("cheats", "max_blazin"), "Max Deveri'");
+    EXPECT_STREQ(app::setting_label("cheats", "max_deveri"), "Max Deveri'");
     // Compared exactly: another spelling gets the key back.
     EXPECT_STREQ(app::setting_label("Display", "render_scale"), "render_scale");
     EXPECT_EQ(std::string(app::setting_label("songs", "restored")),
