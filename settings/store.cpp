@@ -2,7 +2,8 @@
 //
 // Index:
 //   [SECTION] Module state
-//   [SECTION] Small helpers (names, trimming, messages)
+//   [SECTION] Small helpers (trimming, messages)
+//   [SECTION] Lookup index
 //   [SECTION] Values (parsing and formatting)
 //   [SECTION] Kept lines
 //   [SECTION] Defaults and environment overrides
@@ -16,7 +17,7 @@
 #include "settings/text.h"
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,13 +52,18 @@ struct KeptLine {
 
 SettingEntry* g_table = nullptr;
 int g_count = 0;
+// Lookups go through a small hash index of entry numbers (+1; 0 is an empty slot). Entries past
+// kIndexedEntries are found by scanning, so any table size works.
+constexpr int kIndexSlots = 1024;
+constexpr int kIndexedEntries = kIndexSlots / 2;
+int16_t g_index[kIndexSlots];
 KeptLine* g_kept = nullptr;  // kMaxKeptLines slots, allocated when first needed
 int g_kept_count = 0;
 std::atomic<SettingsLogSink> g_sink{nullptr};
 std::mutex g_mutex;
 
 //-------------------------------------------------------------------------------------------------
-// [SECTION] Small helpers (names, trimming, messages)
+// [SECTION] Small helpers (trimming, messages)
 //-------------------------------------------------------------------------------------------------
 
 // Trims a NUL-terminated text in place and returns its new start.
@@ -92,11 +98,51 @@ int choice_count(const SettingEntry& e) {
     return n;
 }
 
-SettingEntry* find_entry(std::string_view section, std::string_view key) {
-    for (int i = 0; i < g_count; ++i) {
-        SettingEntry& e = g_table[i];
-        if (same_name(section, e.section) && same_name(key, e.key)) return &e;
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Lookup index
+//-------------------------------------------------------------------------------------------------
+
+// Hash of both names with case folded, so that equal names always hash alike.
+uint32_t name_hash(std::string_view section, std::string_view key) {
+    uint32_t h = 2166136261u;
+    for (char c : section) h = (h ^ uint8_t(lower_byte(c))) * 16777619u;
+    h = (h ^ 0xffu) * 16777619u;
+    for (char c : key) h = (h ^ uint8_t(lower_byte(c))) * 16777619u;
+    return h;
+}
+
+bool same_names(const SettingEntry& e, std::string_view section, std::string_view key) {
+    return same_name(section, e.section) && same_name(key, e.key);
+}
+
+// Fills the open-addressing index with the first entry of each pair of names, in table order,
+// so that a lookup through it finds what a scan from the top would find.
+void index_names() {
+    std::memset(g_index, 0, sizeof g_index);
+    for (int i = 0; i < g_count && i < kIndexedEntries; ++i) {
+        const SettingEntry& e = g_table[i];
+        uint32_t slot = name_hash(e.section, e.key);
+        for (;; ++slot) {
+            int16_t& at = g_index[slot % kIndexSlots];
+            if (at == 0) {
+                at = int16_t(i + 1);
+                break;
+            }
+            if (same_names(g_table[at - 1], e.section, e.key)) break;  // the earlier one wins
+        }
     }
+}
+
+// First entry with both names equal apart from case: through the index, then by scanning the
+// entries past what the index holds.
+SettingEntry* find_entry(std::string_view section, std::string_view key) {
+    for (uint32_t slot = name_hash(section, key);; ++slot) {
+        const int16_t at = g_index[slot % kIndexSlots];
+        if (at == 0) break;
+        if (same_names(g_table[at - 1], section, key)) return &g_table[at - 1];
+    }
+    for (int i = kIndexedEntries; i < g_count; ++i)
+        if (same_names(g_table[i], section, key)) return &g_table[i];
     return nullptr;
 }
 
@@ -117,7 +163,6 @@ bool parse_bool(const char* text, int32_t* out) {
 // Base-10 with optional leading white space and sign; nothing may follow. Out of range clamps.
 bool parse_int(const SettingEntry& e, const char* text, int32_t* out) {
     char* end = nullptr;
-    errno = 0;
     long long v = std::strtoll(text, &end, 10);
     if (end == text || *end != '\0') return false;
     if (v < e.minimum) v = e.minimum;
@@ -495,6 +540,7 @@ void settings_install(SettingEntry* table, int count) {
     free_kept_lines();
     g_table = table;
     g_count = table && count > 0 ? count : 0;
+    index_names();
     reset_to_defaults();
     apply_environment();
 }
@@ -553,7 +599,9 @@ const char* settings_get_text(const char* section, const char* key, char* buffer
     const SettingEntry* e = settings_find(section, key);
     if (!e || !buffer || size == 0 || e->type != SettingType::Text) return fallback;
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::snprintf(buffer, size, "%s", e->effective_text);
+    const size_t n = strnlen(e->effective_text, size - 1);
+    std::memcpy(buffer, e->effective_text, n);
+    buffer[n] = '\0';
     return buffer;
 }
 

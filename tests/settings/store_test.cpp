@@ -406,3 +406,30 @@ TEST_F(StoreTest, SavedValuesComeFromTheStoredSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lookups on a table larger than the catalogue, with names given twice: the first entry in
+// table order wins, whatever its place.
+TEST(StoreLookup, FirstMatchInTableOrderInAnyTableSize) {
+    constexpr int kEntries = 700;
+    static app::SettingEntry table[kEntries];
+    static std::string keys[kEntries];
+    for (int i = 0; i < kEntries; ++i) {
+        keys[i] = "key" + std::to_string(i % 450);  // entries 450 and up repeat earlier names
+        table[i].section = i % 2 ? "odd" : "even";
+        table[i].key = keys[i].c_str();
+        table[i].type = app::SettingType::Int;
+        table[i].default_value = i;
+        table[i].maximum = kEntries;
+    }
+    app::settings_install(table, kEntries);
+    for (int i = 0; i < kEntries; ++i)
+        EXPECT_EQ(app::settings_find(i % 2 ? "ODD" : "Even", keys[i].c_str()), &table[i % 450]) << i;
+    EXPECT_EQ(app::settings_find("odd", "key450"), nullptr);
+    EXPECT_EQ(app::settings_find("even", "key1"), nullptr);
+    app::settings_install(nullptr, 0);
+    EXPECT_EQ(app::settings_find("even", "key0"), nullptr);
+}
+
+}  // namespace
