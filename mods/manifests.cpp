@@ -1,0 +1,357 @@
+#include "mods/manifests.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace app {
+
+// [SECTION] Reading a pack file line by line
+//
+// Pack files come from anywhere: a manifest may be a single line of 50 MB, binary, or not a file
+// at all. Lines are read through a fixed buffer, so a line longer than the reader's limit is
+// reported as such after at most `limit` + 1 bytes of it were looked at, and never held whole.
+
+namespace {
+
+constexpr size_t header_line_limit = 2048;
+constexpr int header_max_lines = 128;
+constexpr int texture_max_lines = 131072;
+constexpr size_t texture_max_keys = 65536;
+constexpr size_t language_name_max = 96;
+constexpr size_t builder_json_max = 4096;
+constexpr size_t header_buffer = 8 * 1024;      // headers are short; most packs fit at once
+constexpr size_t texture_buffer = 256 * 1024;   // texture lists run to megabytes
+
+class LineReader {
+public:
+    // `capacity` is the read buffer's size; it is raised to hold two lines of the limit.
+    LineReader(size_t limit, size_t capacity)
+        : limit_(limit), capacity_(std::max(capacity, 2 * limit + 2)), buffer_(new char[capacity_]) {}
+    ~LineReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Opens a regular file (following links). Anything else, a FIFO or device included, counts as
+    // a file that cannot be opened, so reading never blocks or runs on without end.
+    bool open(const fs::path& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) return false;
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // The next line without its '\n'; false at the end of the file. A line longer than the limit
+    // comes back empty with `overlong` set; the next call resumes after that line's end.
+    bool next(std::string_view& line, bool& overlong) {
+        overlong = false;
+        if (skipping_ && !skip_rest_of_line()) return false;
+        for (;;) {
+            const char* start = buffer_.get() + begin_;
+            size_t held = end_ - begin_;
+            if (const void* nl = std::memchr(start, '\n', held)) {
+                size_t length = size_t(static_cast<const char*>(nl) - start);
+                begin_ += length + 1;
+                if (length > limit_) {
+                    overlong = true;
+                    line = {};
+                } else {
+                    line = std::string_view(start, length);
+                }
+                return true;
+            }
+            if (held > limit_) {
+                overlong = true;
+                line = {};
+                skipping_ = true;
+                begin_ = end_ = 0;
+                return true;
+            }
+            if (eof_) {
+                if (held == 0) return false;
+                begin_ = end_;
+                line = std::string_view(start, held);
+                return true;
+            }
+            fill();
+        }
+    }
+
+private:
+    // Moves what is held to the front and reads more; sets eof_ at the end or on a read error.
+    void fill() {
+        if (begin_ > 0) {
+            std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        while (!eof_ && end_ < capacity_) {
+            ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                eof_ = true;
+                break;
+            }
+            end_ += size_t(n);
+            if (end_ - begin_ > limit_) break;  // enough to decide about the current line
+        }
+    }
+
+    // Drops bytes up to and including the next '\n'; false when the file ends first.
+    bool skip_rest_of_line() {
+        for (;;) {
+            const char* start = buffer_.get() + begin_;
+            if (const void* nl = std::memchr(start, '\n', end_ - begin_)) {
+                begin_ += size_t(static_cast<const char*>(nl) - start) + 1;
+                skipping_ = false;
+                return true;
+            }
+            begin_ = end_ = 0;
+            if (eof_) return false;
+            fill();
+        }
+    }
+
+    size_t limit_;
+    size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    int fd_ = -1;
+    bool eof_ = false;
+    bool skipping_ = false;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// One line of a pack INI file, after the common rules: sections are the whole trimmed line,
+// assignments split at the first '='; everything else is of no interest.
+struct IniLine {
+    enum Kind { other, header, assignment } kind = other;
+    std::string_view name;  // a header's whole trimmed line
+    std::string_view key;
+    std::string_view value;
+};
+
+IniLine parse_ini_line(std::string_view raw, bool header_reader) {
+    if (header_reader && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+    std::string_view line = trim(raw);
+    IniLine out;
+    if (line.empty()) return out;
+    if (line.front() == '[') {
+        out.kind = IniLine::header;
+        out.name = line;
+        return out;
+    }
+    if (header_reader && (line.front() == '#' || line.front() == ';')) return out;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return out;
+    out.kind = IniLine::assignment;
+    out.key = trim(line.substr(0, eq));
+    out.value = trim(line.substr(eq + 1));
+    return out;
+}
+
+bool marker_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
+
+// [SECTION] Folder names and kinds
+
+bool valid_pack_folder_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '.' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+PackKind pack_kind(const fs::path& folder) {
+    if (marker_exists(folder / "fighters.json")) return PackKind::fighter;
+    if (marker_exists(folder / "language.ini")) return PackKind::language;
+    return PackKind::texture;
+}
+
+// [SECTION] Header checks
+
+std::string check_manifest_header(const fs::path& folder) {
+    LineReader reader(header_line_limit, header_buffer);
+    if (!reader.open(folder / "manifest.ini")) return manifest_missing;
+    bool schema_ok = false;
+    std::string_view section;
+    std::string_view raw;
+    bool overlong = false;
+    for (int n = 0; n < header_max_lines && reader.next(raw, overlong); ++n) {
+        if (overlong) return manifest_line_too_long;
+        IniLine line = parse_ini_line(raw, true);
+        if (line.kind == IniLine::header) {
+            if (schema_ok && line.name != "[pack]") return {};
+            section = line.name == "[pack]" ? "[pack]" : "";
+        } else if (line.kind == IniLine::assignment && section == "[pack]" && line.key == "schema") {
+            schema_ok = line.value == "1";
+        }
+    }
+    return schema_ok ? std::string() : manifest_bad_schema;
+}
+
+std::string check_language_header(const fs::path& folder, std::string& display_name) {
+    LineReader reader(header_line_limit, header_buffer);
+    if (!reader.open(folder / "language.ini")) return language_missing;
+    bool schema_ok = false;
+    bool in_language = false;
+    std::string_view raw;
+    bool overlong = false;
+    for (int n = 0; n < header_max_lines && reader.next(raw, overlong); ++n) {
+        if (overlong) return language_line_too_long;
+        IniLine line = parse_ini_line(raw, true);
+        if (line.kind == IniLine::header) {
+            if (in_language) break;  // only the first [language] section counts
+            in_language = line.name == "[language]";
+        } else if (line.kind == IniLine::assignment && in_language) {
+            if (line.key == "schema") schema_ok = line.value == "1";
+            if (line.key == "name") display_name = std::string(line.value.substr(0, language_name_max));
+        }
+    }
+    return schema_ok ? std::string() : language_bad_schema;
+}
+
+// [SECTION] Texture keys
+
+std::vector<TextureKey> read_texture_keys(const fs::path& folder) {
+    LineReader reader(header_line_limit, texture_buffer);
+    if (!reader.open(folder / "manifest.ini")) return {};
+    TextureKeyMap seen(4096);
+    bool in_textures = false;
+    std::string_view raw;
+    bool overlong = false;
+    for (int n = 0; n < texture_max_lines && reader.next(raw, overlong); ++n) {
+        if (overlong) break;
+        IniLine line = parse_ini_line(raw, false);
+        if (line.kind == IniLine::header) {
+            in_textures = line.name == "[textures]";
+        } else if (line.kind == IniLine::assignment && in_textures) {
+            std::optional<TextureKey> key = parse_texture_key(line.key);
+            if (!key) continue;
+            bool inserted = false;
+            seen.insert(*key, 0, inserted);
+            if (seen.size() >= texture_max_keys) break;
+        }
+    }
+    return seen.keys();
+}
+
+// [SECTION] Generated components and groups
+
+namespace {
+
+// The first png_mips inside [pack] of folder/manifest.ini, looked for in its first 128 lines.
+// Lines too long to be held are passed over.
+std::string first_png_mips(const fs::path& folder) {
+    LineReader reader(header_line_limit, header_buffer);
+    if (!reader.open(folder / "manifest.ini")) return {};
+    bool in_pack = false;
+    std::string_view raw;
+    bool overlong = false;
+    for (int n = 0; n < header_max_lines && reader.next(raw, overlong); ++n) {
+        if (overlong) continue;
+        IniLine line = parse_ini_line(raw, true);
+        if (line.kind == IniLine::header) in_pack = line.name == "[pack]";
+        else if (line.kind == IniLine::assignment && in_pack && line.key == "png_mips") return std::string(line.value);
+    }
+    return {};
+}
+
+// Reads builder.json when it holds at most builder_json_max bytes.
+bool read_builder_json(const fs::path& path, std::string& contents) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    contents.assign(builder_json_max + 1, '\0');
+    size_t got = 0;
+    while (ok && got < contents.size()) {
+        ssize_t n = ::read(fd, contents.data() + got, contents.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    contents.resize(got);
+    return ok && got <= builder_json_max;
+}
+
+const std::regex& builder_pattern() {
+    static const std::regex pattern(
+        R"re(\{\s*"schema"\s*:\s*1\s*,\s*"product"\s*:\s*"TarvoFaithfulHD"\s*,\s*"recipe_id"\s*:\s*"([0-9a-f]{64})"\s*,\s*"png_mips"\s*:\s*"(opacity|channels)"\s*\}\s*)re",
+        std::regex::ECMAScript);
+    return pattern;
+}
+
+constexpr std::string_view generated_folder_prefix = "faithful-hd-";
+
+}  // namespace
+
+std::string generated_recipe_id(const fs::path& mods, const PackEntry& entry) {
+    // The folder must be named after the recipe, so anything else is passed over unopened.
+    if (!entry.problem.empty() || !entry.folder.starts_with(generated_folder_prefix)) return {};
+    fs::path folder = mods / entry.folder;
+    std::string json;
+    if (!read_builder_json(folder / "builder.json", json)) return {};
+    std::smatch match;
+    try {
+        if (!std::regex_match(json, match, builder_pattern())) return {};
+    } catch (const std::regex_error&) {
+        return {};
+    }
+    std::string recipe = match[1].str();
+    std::string kind = match[2].str();
+    if (entry.folder != std::string(generated_folder_prefix) + recipe.substr(0, 12) + "-" + kind) return {};
+    if (first_png_mips(folder) != kind) return {};
+    return recipe;
+}
+
+const char* generated_component_label(std::string_view folder) {
+    return folder.find("-opacity") != std::string_view::npos ? " (transparency)" : " (material channels)";
+}
+
+std::vector<PackGroup> group_packs(const fs::path& mods, const std::vector<PackEntry>& entries) {
+    std::vector<PackGroup> groups;
+    std::unordered_map<std::string, size_t> generated;  // recipe id -> group index
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string recipe = generated_recipe_id(mods, entries[i]);
+        if (recipe.empty()) {
+            groups.push_back({entries[i].folder, entries[i].folder, {i}, false});
+            continue;
+        }
+        auto [it, fresh] = generated.try_emplace(recipe, groups.size());
+        if (fresh) groups.push_back({generated_group_key_prefix + recipe, generated_group_title, {}, true});
+        groups[it->second].members.push_back(i);
+    }
+    return groups;
+}
+
+}  // namespace app
