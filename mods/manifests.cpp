@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sys/stat.h>
@@ -22,7 +23,6 @@ namespace {
 constexpr size_t header_line_limit = 2048;
 constexpr int header_max_lines = 128;
 constexpr int texture_max_lines = 131072;
-constexpr size_t texture_max_keys = 65536;
 constexpr size_t language_name_max = 96;
 constexpr size_t builder_json_max = 4096;
 constexpr size_t header_buffer = 8 * 1024;      // headers are short; most packs fit at once
@@ -134,14 +134,6 @@ private:
     bool skipping_ = false;
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // One line of a pack INI file, after the common rules: sections are the whole trimmed line,
 // assignments split at the first '='; everything else is of no interest.
 struct IniLine {
@@ -153,7 +145,7 @@ struct IniLine {
 
 IniLine parse_ini_line(std::string_view raw, bool header_reader) {
     if (header_reader && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-    std::string_view line = trim(raw);
+    std::string_view line = trim_blanks(raw);
     IniLine out;
     if (line.empty()) return out;
     if (line.front() == '[') {
@@ -165,8 +157,8 @@ IniLine parse_ini_line(std::string_view raw, bool header_reader) {
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return out;
     out.kind = IniLine::assignment;
-    out.key = trim(line.substr(0, eq));
-    out.value = trim(line.substr(eq + 1));
+    out.key = trim_blanks(line.substr(0, eq));
+    out.value = trim_blanks(line.substr(eq + 1));
     return out;
 }
 
@@ -178,6 +170,13 @@ bool marker_exists(const fs::path& path) {
 }  // namespace
 
 // [SECTION] Folder names and kinds
+
+std::string_view trim_blanks(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
 
 bool valid_pack_folder_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -193,6 +192,37 @@ PackKind pack_kind(const fs::path& folder) {
     if (marker_exists(folder / "fighters.json")) return PackKind::fighter;
     if (marker_exists(folder / "language.ini")) return PackKind::language;
     return PackKind::texture;
+}
+
+void examine_pack(const fs::path& mods, PackEntry& entry, std::string_view language_pack) {
+    if (!valid_pack_folder_name(entry.folder)) {
+        entry.problem = pack_invalid_name;
+        return;
+    }
+    fs::path folder = mods / entry.folder;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        entry.problem = pack_not_installed;
+        return;
+    }
+    switch (pack_kind(folder)) {
+    case PackKind::fighter:
+        entry.fighter = true;
+        entry.enabled = false;
+        break;
+    case PackKind::language:
+        entry.language = true;
+        entry.enabled = entry.folder == language_pack;
+        entry.problem = check_language_header(folder, entry.name);
+        if (entry.problem.empty() && marker_exists(folder / "manifest.ini")) {
+            std::string images = check_manifest_header(folder);
+            if (!images.empty()) entry.problem = language_images_prefix + images;
+        }
+        break;
+    case PackKind::texture:
+        entry.problem = check_manifest_header(folder);
+        break;
+    }
 }
 
 // [SECTION] Header checks
@@ -240,10 +270,9 @@ std::string check_language_header(const fs::path& folder, std::string& display_n
 
 // [SECTION] Texture keys
 
-std::vector<TextureKey> read_texture_keys(const fs::path& folder) {
+void visit_texture_keys(const fs::path& folder, const std::function<bool(const TextureKey&)>& visit) {
     LineReader reader(header_line_limit, texture_buffer);
-    if (!reader.open(folder / "manifest.ini")) return {};
-    TextureKeyMap seen(4096);
+    if (!reader.open(folder / "manifest.ini")) return;
     bool in_textures = false;
     std::string_view raw;
     bool overlong = false;
@@ -254,12 +283,18 @@ std::vector<TextureKey> read_texture_keys(const fs::path& folder) {
             in_textures = line.name == "[textures]";
         } else if (line.kind == IniLine::assignment && in_textures) {
             std::optional<TextureKey> key = parse_texture_key(line.key);
-            if (!key) continue;
-            bool inserted = false;
-            seen.insert(*key, 0, inserted);
-            if (seen.size() >= texture_max_keys) break;
+            if (key && !visit(*key)) break;
         }
     }
+}
+
+std::vector<TextureKey> read_texture_keys(const fs::path& folder) {
+    TextureKeyMap seen(4096);
+    visit_texture_keys(folder, [&](const TextureKey& key) {
+        bool inserted = false;
+        seen.insert(key, 0, inserted);
+        return seen.size() < texture_keys_max;
+    });
     return seen.keys();
 }
 

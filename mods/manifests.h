@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,21 @@ struct PackGroup {
 
 enum class PackKind { fighter, language, texture };
 
+// `text` without leading and trailing space, tab, CR and LF (the blanks of pack files and of the
+// pack settings).
+std::string_view trim_blanks(std::string_view text);
+
 // Not empty, not "." or "..", and only ASCII letters, digits, '-', '.', '_'.
 bool valid_pack_folder_name(std::string_view name);
 
 // The kind told by marker files: fighters.json, else language.ini, else a texture pack.
 PackKind pack_kind(const fs::path& folder);
+
+// Examines one entry of the pack list against the folder mods/entry.folder: the name rule, then
+// the folder's presence ("Not installed"), then its kind and that kind's checks. Sets `problem`,
+// `fighter` (clearing `enabled`), or `language` with `name` and `enabled` = (folder equals
+// `language_pack`, the trimmed language setting). Other flags are left as they were.
+void examine_pack(const fs::path& mods, PackEntry& entry, std::string_view language_pack);
 
 // Checks the [pack] header of folder/manifest.ini.
 std::string check_manifest_header(const fs::path& folder);
@@ -67,7 +78,12 @@ std::string check_language_header(const fs::path& folder, std::string& display_n
 
 // The distinct texture keys of folder/manifest.ini's [textures] section, at most 65536, in the
 // order first met. A missing or unreadable manifest gives none.
+inline constexpr size_t texture_keys_max = 65536;
 std::vector<TextureKey> read_texture_keys(const fs::path& folder);
+
+// The same reading without a set of its own: `visit` gets every key met, in file order, and
+// returns false to end reading (after the pack's 65536th distinct key, for the same result).
+void visit_texture_keys(const fs::path& folder, const std::function<bool(const TextureKey&)>& visit);
 
 // The recipe id (64 lower-case hex digits) when `entry` is a component of a generated texture
 // set, else empty.

@@ -6,12 +6,14 @@ namespace app {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Value of each byte as a hexadecimal digit, 0xff for anything else.
+constexpr std::array<uint8_t, 256> hex_values = [] {
+    std::array<uint8_t, 256> table{};
+    table.fill(0xff);
+    for (int c = 0; c < 10; ++c) table['0' + c] = uint8_t(c);
+    for (int c = 0; c < 6; ++c) table['a' + c] = table['A' + c] = uint8_t(10 + c);
+    return table;
+}();
 
 uint64_t mix(uint64_t x) {
     x ^= x >> 30;
@@ -22,22 +24,24 @@ uint64_t mix(uint64_t x) {
     return x;
 }
 
+}  // namespace
+
 // Keys are usually digests already, but a pack may name anything: mix every word in.
-uint64_t hash_key(const TextureKey& key) {
+uint64_t TextureKeyMap::hash(const TextureKey& key) {
     uint64_t w[4];
     std::memcpy(w, key.bytes.data(), sizeof w);
     return mix(w[0] ^ mix(w[1] ^ mix(w[2] ^ mix(w[3]))));
 }
 
-}  // namespace
+void TextureKeyMap::prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[probe_start(hash)]); }
 
 std::optional<TextureKey> parse_texture_key(std::string_view text) {
     if (text.size() != 64) return std::nullopt;
     TextureKey key;
     for (size_t i = 0; i < 32; ++i) {
-        int hi = hex_digit(text[2 * i]);
-        int lo = hex_digit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        uint8_t hi = hex_values[uint8_t(text[2 * i])];
+        uint8_t lo = hex_values[uint8_t(text[2 * i + 1])];
+        if ((hi | lo) == 0xff) return std::nullopt;
         key.bytes[i] = uint8_t(hi << 4 | lo);
     }
     return key;
@@ -61,9 +65,8 @@ TextureKeyMap::TextureKeyMap(size_t expected) {
     values_.reserve(expected);
 }
 
-uint32_t& TextureKeyMap::insert(const TextureKey& key, uint32_t value, bool& inserted) {
+size_t TextureKeyMap::insert_hashed(const TextureKey& key, uint64_t hash, uint32_t value, bool& inserted) {
     if ((keys_.size() + 1) * 2 > slots_.size()) grow();
-    uint64_t hash = hash_key(key);
     uint64_t print = hash >> 32 << 32;
     size_t mask = slots_.size() - 1;
     for (size_t i = probe_start(hash);; i = (i + 1) & mask) {
@@ -73,25 +76,13 @@ uint32_t& TextureKeyMap::insert(const TextureKey& key, uint32_t value, bool& ins
             values_.push_back(value);
             slots_[i] = print | uint64_t(keys_.size());
             inserted = true;
-            return values_.back();
+            return keys_.size() - 1;
         }
         size_t index = size_t(uint32_t(slot)) - 1;
         if ((slot & ~0xffffffffull) == print && keys_[index] == key) {
             inserted = false;
-            return values_[index];
+            return index;
         }
-    }
-}
-
-const uint32_t* TextureKeyMap::find(const TextureKey& key) const {
-    uint64_t hash = hash_key(key);
-    uint64_t print = hash >> 32 << 32;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = probe_start(hash);; i = (i + 1) & mask) {
-        uint64_t slot = slots_[i];
-        if (slot == 0) return nullptr;
-        size_t index = size_t(uint32_t(slot)) - 1;
-        if ((slot & ~0xffffffffull) == print && keys_[index] == key) return &values_[index];
     }
 }
 
@@ -99,7 +90,7 @@ void TextureKeyMap::grow() {
     slots_.assign(slots_.size() * 2, 0);
     size_t mask = slots_.size() - 1;
     for (size_t index = 0; index < keys_.size(); ++index) {
-        uint64_t hash = hash_key(keys_[index]);
+        uint64_t hash = TextureKeyMap::hash(keys_[index]);
         size_t i = probe_start(hash);
         while (slots_[i] != 0) i = (i + 1) & mask;
         slots_[i] = hash >> 32 << 32 | uint64_t(index + 1);

@@ -29,13 +29,20 @@ class TextureKeyMap {
 public:
     explicit TextureKeyMap(size_t expected = 0);
 
-    // The value slot of `key`; a new key is inserted with `value` and `inserted` is set.
-    uint32_t& insert(const TextureKey& key, uint32_t value, bool& inserted);
-    const uint32_t* find(const TextureKey& key) const;
+    // The index of `key` in keys(); a new key is appended with `value` and `inserted` is set.
+    size_t insert(const TextureKey& key, uint32_t value, bool& inserted) {
+        return insert_hashed(key, hash(key), value, inserted);
+    }
+
+    // For callers that insert many keys: hash them first and prefetch their slots, so the table's
+    // memory is on its way while earlier keys are inserted.
+    static uint64_t hash(const TextureKey& key);
+    void prefetch(uint64_t hash) const;
+    size_t insert_hashed(const TextureKey& key, uint64_t hash, uint32_t value, bool& inserted);
 
     size_t size() const { return keys_.size(); }
+    uint32_t& value_at(size_t index) { return values_[index]; }
     const std::vector<TextureKey>& keys() const { return keys_; }
-    const std::vector<uint32_t>& values() const { return values_; }
 
 private:
     void grow();

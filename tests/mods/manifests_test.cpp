@@ -291,3 +291,49 @@ TEST(GroupPacks, GeneratedComponentsShareOneGroup) {
     EXPECT_STREQ(app::generated_component_label(opacity), " (transparency)");
     EXPECT_STREQ(app::generated_component_label(channels), " (material channels)");
 }
+
+TEST(ExaminePack, ProblemAndKindOfEachEntry) {
+    TempDir mods;
+    write_file(mods / "fighter/fighters.json", "{}");
+    write_file(mods / "fighter/language.ini", "[language]\nschema=1\n");
+    write_file(mods / "lang/language.ini", "[language]\nschema=1\nname=Suomi\n");
+    write_file(mods / "lang-images/language.ini", "[language]\nschema=1\n");
+    write_file(mods / "lang-images/manifest.ini", "[pack]\nschema=2\n");
+    write_file(mods / "lang-broken/language.ini", "[language]\nschema=2\n");
+    write_file(mods / "lang-broken/manifest.ini", "");
+    write_file(mods / "tex/manifest.ini", "[pack]\nschema=1\n");
+    fs::create_directories(mods / "empty");
+    write_file(mods / "a-file", "");
+    fs::create_directory_symlink("tex", mods / "linked");
+    fs::create_directory_symlink("linked-loop", mods / "linked-loop");
+
+    struct Case {
+        std::string folder;
+        std::string problem;
+        bool enabled, language, fighter;
+        std::string name;
+    } cases[] = {
+        {"a b", app::pack_invalid_name, true, false, false, ""},
+        {"..", app::pack_invalid_name, true, false, false, ""},
+        {"gone", app::pack_not_installed, true, false, false, ""},
+        {"a-file", app::pack_not_installed, true, false, false, ""},
+        {"linked-loop", app::pack_not_installed, true, false, false, ""},
+        {"fighter", "", false, false, true, ""},
+        {"lang", "", true, true, false, "Suomi"},
+        {"lang-images", "Its images: Unsupported manifest schema (expected 1)", false, true, false, ""},
+        {"lang-broken", app::language_bad_schema, false, true, false, ""},
+        {"tex", "", true, false, false, ""},
+        {"linked", "", true, false, false, ""},
+        {"empty", app::manifest_missing, true, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        app::PackEntry e = entry(c.folder);
+        e.enabled = true;
+        app::examine_pack(mods.path(), e, "lang");
+        EXPECT_EQ(e.problem, c.problem) << c.folder;
+        EXPECT_EQ(e.enabled, c.enabled) << c.folder;
+        EXPECT_EQ(e.language, c.language) << c.folder;
+        EXPECT_EQ(e.fighter, c.fighter) << c.folder;
+        EXPECT_EQ(e.name, c.name) << c.folder;
+    }
+}
