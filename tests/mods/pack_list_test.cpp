@@ -305,9 +305,11 @@ TEST_F(PackListTest, FollowsSettingsThroughTheCacheKey) {
     texture_pack(mods, "b");
     open("[textures]\npacks = a; b ;;a\nenabled = true\n[language]\npack = missing-lang\n");
 
+    std::string settings_before = read_file(settings);
     EXPECT_TRUE(app::refresh_pack_list());
     const app::PackList& list = app::pack_list();
     EXPECT_EQ(folders(list.entries), (std::vector<std::string>{"b", "a", "missing-lang"}));
+    EXPECT_EQ(read_file(settings), settings_before);  // building writes nothing
     EXPECT_EQ(list.entries[2].problem, app::pack_not_installed);
     EXPECT_TRUE(list.entries[2].language && list.entries[2].enabled);
     EXPECT_EQ(app::texture_mods_summary(), "Texture mods: On next launch");
