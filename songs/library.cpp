@@ -1,0 +1,178 @@
+#include "songs/library.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <utility>
+
+#include "app/durable_file.h"
+#include "songs/tags.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kDeepestEnteredLevel = kSongFolderDepth;  // a root's own entries are level 1
+constexpr size_t kLibraryLineMax = 1088;                 // a library.txt line, with its NUL
+
+constexpr char kLibraryHeader[] =
+    "# Your songs: which are in the game and how they play (written by the launcher's Songs page).\n"
+    "# id on|off straight|interactive path\n";
+
+// [SECTION] Scan
+
+struct Walk {
+    std::vector<std::string> files;
+    // The folders being walked, so that a symbolic link back to one of them is not followed
+    // round and round.
+    std::vector<std::pair<dev_t, ino_t>> open_folders;
+    bool full() const { return files.size() >= kMaxSongFiles; }
+};
+
+bool is_open_folder(const Walk& walk, const struct stat& st) {
+    return std::find(walk.open_folders.begin(), walk.open_folders.end(), std::pair{st.st_dev, st.st_ino}) !=
+           walk.open_folders.end();
+}
+
+// Walks one folder whose entries are at `level`, in directory order, depth first.
+void walk_folder(const std::string& folder, int level, Walk& walk) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (!walk.full()) {
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        if (entry->d_name[0] == '.') continue;
+        std::string path = folder + "/" + entry->d_name;
+        if (path.size() >= kSongPathMax) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (level > kDeepestEnteredLevel || is_open_folder(walk, st)) continue;
+            walk.open_folders.emplace_back(st.st_dev, st.st_ino);
+            walk_folder(path, level + 1, walk);
+            walk.open_folders.pop_back();
+        } else if (is_music_file(path)) {
+            walk.files.push_back(std::move(path));
+        }
+    }
+    ::closedir(dir);
+}
+
+// [SECTION] library.txt
+
+std::string library_text(const std::vector<SongEntry>& entries) {
+    std::string text = kLibraryHeader;
+    for (const SongEntry& e : entries) {
+        text += e.id;
+        text += e.on ? " on " : " off ";
+        text += e.interactive ? "interactive " : "straight ";
+        text += e.path;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string song_id(std::string_view path) {
+    uint32_t hash = 2166136261u;
+    for (char c : path) {
+        uint8_t byte = c == '\\' ? uint8_t('/') : uint8_t(std::tolower(uint8_t(c)));
+        hash = (hash ^ byte) * 16777619u;
+    }
+    char id[16];
+    std::snprintf(id, sizeof id, "u%08x", hash);
+    return id;
+}
+
+bool is_music_file(std::string_view path) {
+    const std::string ext = lower_extension(path);
+    return ext == "mp3" || ext == "flac" || ext == "ogg" || ext == "wav";
+}
+
+fs::path songs_folder(const fs::path& data_dir) { return data_dir / "songs"; }
+fs::path song_state_folder(const fs::path& data_dir) { return data_dir / "song-state"; }
+fs::path library_file(const fs::path& data_dir) { return song_state_folder(data_dir) / "library.txt"; }
+
+void create_songs_folder(const fs::path& data_dir) { ::mkdir(songs_folder(data_dir).c_str(), 0755); }
+
+std::vector<std::string> song_roots(const fs::path& data_dir, std::string_view folders) {
+    std::vector<std::string> roots{songs_folder(data_dir).string()};
+    while (!folders.empty()) {
+        const size_t semicolon = folders.find(';');
+        std::string_view item = folders.substr(0, semicolon);
+        folders = semicolon == std::string_view::npos ? std::string_view{} : folders.substr(semicolon + 1);
+        item.remove_prefix(std::min(item.find_first_not_of(' '), item.size()));
+        if (!item.empty()) roots.emplace_back(item);
+    }
+    return roots;
+}
+
+std::vector<std::string> find_music_files(const std::vector<std::string>& roots) {
+    Walk walk;
+    for (const std::string& root : roots) {
+        if (walk.full()) break;
+        struct stat st {};
+        if (::stat(root.c_str(), &st) != 0) continue;
+        walk.open_folders = {{st.st_dev, st.st_ino}};
+        walk_folder(root, 1, walk);
+    }
+    std::sort(walk.files.begin(), walk.files.end());
+    walk.files.erase(std::unique(walk.files.begin(), walk.files.end()), walk.files.end());
+    return std::move(walk.files);
+}
+
+void apply_library_file(const fs::path& file, std::vector<SongEntry>& entries) {
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    if (!in) return;
+    std::unordered_multimap<std::string_view, SongEntry*> by_id;
+    for (SongEntry& e : entries) by_id.emplace(e.id, &e);
+    char line[kLibraryLineMax];
+    while (std::fgets(line, sizeof line, in)) {
+        char id[32] = "", state[16] = "", mode[16] = "";
+        if (std::sscanf(line, "%31s %15s %15s", id, state, mode) < 2) continue;
+        auto [first, last] = by_id.equal_range(id);
+        for (auto it = first; it != last; ++it) {
+            it->second->on = std::strcmp(state, "off") != 0;
+            it->second->interactive = std::strcmp(mode, "interactive") == 0;
+        }
+    }
+    std::fclose(in);
+}
+
+bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& entries, std::string* error) {
+    ::mkdir(song_state_folder(data_dir).c_str(), 0755);
+    return write_file_durably(library_file(data_dir), library_text(entries), ".part", error);
+}
+
+std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view folders) {
+    std::vector<SongEntry> entries;
+    for (std::string& path : find_music_files(song_roots(data_dir, folders))) {
+        SongEntry entry;
+        entry.id = song_id(path);
+        entry.path = std::move(path);
+        entries.push_back(std::move(entry));
+    }
+    apply_library_file(library_file(data_dir), entries);
+    for (SongEntry& entry : entries) {
+        SongTags tags;
+        read_song_tags(entry.path, tags);
+        entry.title = std::move(tags.title);
+        entry.artist = std::move(tags.artist);
+        entry.album = std::move(tags.album);
+    }
+    return entries;
+}
+
+std::vector<SongEntry>& song_library() {
+    static std::vector<SongEntry> library;
+    return library;
+}
+
+}  // namespace app

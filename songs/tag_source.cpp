@@ -1,0 +1,90 @@
+#include "songs/tag_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "songs/tags.h"
+
+namespace app {
+
+namespace {
+
+// Read up front: enough for the usual tag, comment header or chunk list in one system call.
+constexpr uint64_t kHeadBytes = 16384;
+
+}  // namespace
+
+TagSource::~TagSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TagSource::open(const std::string& path, std::string* error) {
+    // O_NONBLOCK so that a pipe with a music name cannot hang the scan; it fails below.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+        if (error) *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a file with a known, non-zero size";
+        return false;
+    }
+    file_size_ = uint64_t(st.st_size);
+    prefix_ = std::min(file_size_, kTagPrefixBytes);
+    length_ = prefix_ + (file_size_ > kTagPrefixBytes ? kTagTailBytes : 0);
+    head_.resize(std::min(prefix_, kHeadBytes));
+    if (!read_at(0, head_.data(), head_.size())) {
+        if (error) *error = reason_;
+        return false;
+    }
+    return true;
+}
+
+bool TagSource::read_at(uint64_t file_offset, char* out, size_t count) {
+    while (count > 0) {
+        ssize_t n = ::pread(fd_, out, count, off_t(file_offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            reason_ = n < 0 ? std::strerror(errno) : "the file ended early";
+            return false;
+        }
+        out += n;
+        count -= size_t(n);
+        file_offset += uint64_t(n);
+    }
+    return true;
+}
+
+uint64_t TagSource::file_offset(uint64_t offset) const {
+    return offset < prefix_ ? offset : file_size_ - kTagTailBytes + (offset - prefix_);
+}
+
+std::string_view TagSource::bytes(uint64_t offset, size_t count) {
+    if (failed() || offset >= length_) return {};
+    count = size_t(std::min<uint64_t>(count, length_ - offset));
+    if (offset + count <= head_.size()) return std::string_view(head_).substr(size_t(offset), count);
+    scratch_.resize(count);
+    // The stretch may straddle the end of the prefix and the appended tail: read each side.
+    uint64_t first = offset < prefix_ ? std::min<uint64_t>(count, prefix_ - offset) : 0;
+    if (first > 0 && !read_at(offset, scratch_.data(), size_t(first))) return {};
+    if (count > first && !read_at(file_offset(offset + first), scratch_.data() + first, size_t(count - first)))
+        return {};
+    return scratch_;
+}
+
+bool tags_complete(const SongTags& tags) {
+    return !tags.title.empty() && !tags.artist.empty() && !tags.album.empty();
+}
+
+uint32_t synchsafe32(std::string_view b) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4 && i < b.size(); ++i) v = (v << 7) | (uint8_t(b[i]) & 0x7Fu);
+    return v;
+}
+
+}  // namespace app
