@@ -17,6 +17,9 @@ enum class TextEncoding {
     utf8,       // UTF-8, decoded by the lead byte without further checks
 };
 
+// ASCII letters to lower case; every other byte as it is, whatever the process's locale.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 // Decodes `bytes` up to the first NUL, maps each code point to at most one ASCII character
 // (accented letters to their base letter, typographic quotes and dashes to plain ones, anything
 // else unknown to '?'), keeps at most 47 characters and trims blanks at both ends.

@@ -1,17 +1,19 @@
 #include "songs/library.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
 #include "app/durable_file.h"
+#include "settings/store.h"
+#include "songs/ascii_fold.h"
 #include "songs/tags.h"
 
 namespace app {
@@ -44,12 +46,19 @@ bool is_open_folder(const Walk& walk, const struct stat& st) {
 void walk_folder(const std::string& folder, int level, Walk& walk) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
+    // In a folder that can be searched, the status of a plain file can be read: its directory
+    // entry says what it is, which saves a system call for every file.
+    const bool searchable = ::faccessat(::dirfd(dir), ".", X_OK, AT_EACCESS) == 0;
     while (!walk.full()) {
         const dirent* entry = ::readdir(dir);
         if (!entry) break;
         if (entry->d_name[0] == '.') continue;
         std::string path = folder + "/" + entry->d_name;
         if (path.size() >= kSongPathMax) continue;
+        if (searchable && entry->d_type == DT_REG) {
+            if (is_music_file(path)) walk.files.push_back(std::move(path));
+            continue;
+        }
         struct stat st {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -83,7 +92,7 @@ std::string library_text(const std::vector<SongEntry>& entries) {
 std::string song_id(std::string_view path) {
     uint32_t hash = 2166136261u;
     for (char c : path) {
-        uint8_t byte = c == '\\' ? uint8_t('/') : uint8_t(std::tolower(uint8_t(c)));
+        uint8_t byte = c == '\\' ? uint8_t('/') : uint8_t(ascii_lower(c));
         hash = (hash ^ byte) * 16777619u;
     }
     char id[16];
@@ -173,6 +182,12 @@ std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view fol
 std::vector<SongEntry>& song_library() {
     static std::vector<SongEntry> library;
     return library;
+}
+
+size_t rescan_song_library(const fs::path& data_dir) {
+    char folders[kSettingTextSize];
+    song_library() = scan_songs(data_dir, settings_get_text("songs", "folders", folders, sizeof folders, ""));
+    return song_library().size();
 }
 
 }  // namespace app

@@ -65,4 +65,8 @@ std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view fol
 // The process-wide library of the Songs page, in scan order.
 std::vector<SongEntry>& song_library();
 
+// Scans with the songs.folders setting of the settings store and makes the result the library.
+// Returns the number of entries.
+size_t rescan_song_library(const fs::path& data_dir);
+
 }  // namespace app

@@ -14,7 +14,7 @@ namespace app {
 namespace {
 
 // Read up front: enough for the usual tag, comment header or chunk list in one system call.
-constexpr uint64_t kHeadBytes = 16384;
+constexpr uint64_t kHeadBytes = 8192;
 
 }  // namespace
 

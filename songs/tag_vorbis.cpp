@@ -1,12 +1,13 @@
 // FLAC and Ogg Vorbis tags: the TITLE, ARTIST and ALBUM Vorbis comments.
-// libFLAC and stb_vorbis read the comments; they are handed only the bytes up to the end of the
-// headers that hold them, so no audio is read or decoded.
+// libFLAC reads FLAC's comment block, handed only the bytes up to its end. Ogg Vorbis comments
+// are read here from the header packets: a Vorbis decoder would build its whole setup (codebooks,
+// windows) only to hand back the comments, several times the cost of the rest of a scan.
 #include <FLAC/stream_decoder.h>
-#include <stb/stb_vorbis.h>
 
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "songs/ascii_fold.h"
 #include "songs/tag_source.h"
@@ -79,65 +80,80 @@ void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void
 
 // [SECTION] Ogg Vorbis
 
-// What the first Ogg pages show: where the page that ends the third packet (the setup header)
-// ends, and the whole second packet (the comment header).
+uint32_t little_endian32(std::string_view b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The three Vorbis header packets at the start of an Ogg stream, as far as tags need them: the
+// identification and comment headers whole, the setup header's first bytes (its type).
 struct OggHeaders {
-    uint64_t end = 0;  // 0 when the third packet does not end within the data
-    std::string comments;
-    bool comments_complete = false;
+    static constexpr size_t kSetupStart = 7;
+    std::string packets[3];
 };
 
-OggHeaders walk_ogg_headers(TagSource& source) {
-    OggHeaders headers;
+// Gathers the headers page by page; false when the pages end or break before the setup header
+// shows its type.
+bool read_ogg_headers(TagSource& source, OggHeaders& headers) {
     uint64_t pos = 0;
-    int packet = 0;  // index of the packet the next segment belongs to
-    while (packet < 3) {
+    size_t packet = 0;
+    std::string& setup = headers.packets[2];
+    while (setup.size() < OggHeaders::kSetupStart) {
         std::string_view page = source.bytes(pos, 27);
-        if (page.size() < 27 || page.substr(0, 4) != "OggS") return headers;
+        if (page.size() < 27 || page.substr(0, 4) != "OggS") return false;
         const size_t segments = uint8_t(page[26]);
-        std::string_view lacing_view = source.bytes(pos + 27, segments);
-        if (lacing_view.size() < segments) return headers;
-        const std::string lacing(lacing_view);
+        const std::string lacing(source.bytes(pos + 27, segments));
+        if (lacing.size() < segments) return false;
         uint64_t body = pos + 27 + segments;
         for (char c : lacing) {
             const size_t length = uint8_t(c);
-            if (packet == 1) {
-                std::string_view part = source.bytes(body, length);
-                if (part.size() < length) return headers;
-                headers.comments.append(part);
-            }
+            const size_t wanted = packet < 2 ? length : std::min(length, OggHeaders::kSetupStart - setup.size());
+            std::string_view part = source.bytes(body, wanted);
+            if (part.size() < wanted) return false;
+            headers.packets[packet].append(part);
             body += length;
-            if (length < 255 && ++packet == 2) headers.comments_complete = true;
+            if (length < 255 && ++packet == 3) break;
+            if (setup.size() >= OggHeaders::kSetupStart) break;
         }
+        if (packet == 3 && setup.size() < OggHeaders::kSetupStart) return false;
         pos = body;
-        if (pos > source.size()) return headers;
-    }
-    headers.end = pos;
-    return headers;
-}
-
-// True when every length in the comment header stays inside it. The Vorbis reader trusts those
-// lengths when it sizes its allocations, so a header that lies is not handed to it.
-bool comment_header_sound(std::string_view p) {
-    if (p.size() < 7 || uint8_t(p[0]) != 3 || p.substr(1, 6) != "vorbis") return false;
-    size_t pos = 7;
-    auto take_length = [&](uint64_t& value) {
-        if (p.size() - pos < 4) return false;
-        value = uint64_t(uint8_t(p[pos])) | uint64_t(uint8_t(p[pos + 1])) << 8 |
-                uint64_t(uint8_t(p[pos + 2])) << 16 | uint64_t(uint8_t(p[pos + 3])) << 24;
-        pos += 4;
-        return true;
-    };
-    uint64_t vendor = 0, count = 0;
-    if (!take_length(vendor) || vendor > p.size() - pos) return false;
-    pos += size_t(vendor);
-    if (!take_length(count) || count > (p.size() - pos) / 4) return false;
-    for (uint64_t i = 0; i < count; ++i) {
-        uint64_t length = 0;
-        if (!take_length(length) || length > p.size() - pos) return false;
-        pos += size_t(length);
     }
     return true;
+}
+
+// The checks a Vorbis decoder makes on the identification header before it goes on.
+bool identification_header_valid(std::string_view p) {
+    if (p.size() != 30 || p[0] != 1 || p.substr(1, 6) != "vorbis") return false;
+    const int small_block = uint8_t(p[28]) & 15, large_block = uint8_t(p[28]) >> 4;
+    return little_endian32(p, 7) == 0 && p[11] != 0 && little_endian32(p, 12) != 0 && small_block >= 6 &&
+           large_block <= 13 && small_block <= large_block && (p[29] & 1);
+}
+
+// The comments of a comment header: vendor, count, then length-prefixed "KEY=value" texts and a
+// framing bit. Empty when any length runs past the header.
+std::vector<std::string_view> header_comments(std::string_view p) {
+    if (p.size() < 7 || p[0] != 3 || p.substr(1, 6) != "vorbis") return {};
+    size_t pos = 7;
+    auto take = [&](std::string_view& text) {
+        if (p.size() - pos < 4) return false;
+        const uint32_t length = little_endian32(p, pos);
+        pos += 4;
+        if (length > p.size() - pos) return false;
+        text = p.substr(pos, length);
+        pos += length;
+        return true;
+    };
+    std::string_view vendor;
+    if (!take(vendor) || p.size() - pos < 4) return {};
+    const uint32_t count = little_endian32(p, pos);
+    pos += 4;
+    if (count > (p.size() - pos) / 4) return {};
+    std::vector<std::string_view> comments(count);
+    for (std::string_view& comment : comments) {
+        if (!take(comment)) return {};
+    }
+    if (pos < p.size() && !(p[pos] & 1)) return {};  // framing bit
+    return comments;
 }
 
 }  // namespace
@@ -175,21 +191,12 @@ void read_flac_tags(TagSource& source, SongTags& tags) {
 }
 
 void read_ogg_tags(TagSource& source, SongTags& tags) {
-    const OggHeaders headers = walk_ogg_headers(source);
-    if (!headers.comments_complete || !comment_header_sound(headers.comments)) return;
-    // The reader needs the pages up to the setup header; when they do not show where that ends,
-    // it gets all the data, as it would in any case.
-    std::string_view data = source.bytes(0, size_t(headers.end != 0 ? headers.end : source.size()));
-    if (data.empty()) return;
-    int error = 0;
-    stb_vorbis* vorbis = stb_vorbis_open_memory(reinterpret_cast<const unsigned char*>(data.data()),
-                                                int(data.size()), &error, nullptr);
-    if (!vorbis) return;
-    stb_vorbis_comment comments = stb_vorbis_get_comment(vorbis);
-    for (int i = 0; i < comments.comment_list_length; ++i) {
-        if (comments.comment_list[i]) apply_vorbis_comment(comments.comment_list[i], tags);
+    OggHeaders headers;
+    if (!read_ogg_headers(source, headers) || !identification_header_valid(headers.packets[0]) ||
+        headers.packets[2].substr(0, 7) != "\x05vorbis") {
+        return;
     }
-    stb_vorbis_close(vorbis);
+    for (std::string_view comment : header_comments(headers.packets[1])) apply_vorbis_comment(comment, tags);
 }
 
 }  // namespace app

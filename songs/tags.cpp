@@ -1,7 +1,5 @@
 #include "songs/tags.h"
 
-#include <cctype>
-
 #include "songs/ascii_fold.h"
 #include "songs/tag_source.h"
 
@@ -29,7 +27,7 @@ std::string lower_extension(std::string_view path) {
     size_t dot = path.rfind('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
     std::string ext(path.substr(dot + 1));
-    for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+    for (char& c : ext) c = ascii_lower(c);
     return ext;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <dirent.h>
 
+#include "settings/catalogue.h"
+#include "settings/store.h"
 #include "song_files.h"
 #include "support/test_support.h"
 
@@ -215,4 +217,25 @@ TEST(SongLibrary, ScanGivesIdsChoicesAndTagsInPathOrder) {
         EXPECT_EQ(got[i].album, want[i].album);
     }
     EXPECT_EQ(got[1].id, got[2].id);
+}
+
+TEST(SongLibrary, RescanFillsTheLibraryWithTheFoldersSetting) {
+    TempDir dir;
+    static app::SettingEntry table[app::kSettingsCatalogueSize];
+    app::settings_set_log_sink(nullptr);
+    app::settings_install(table, app::build_settings_catalogue(table));
+    write_file(dir / "data" / "songs" / "one.mp3", "");
+    write_file(dir / "a" / "two.ogg", "");
+    write_file(dir / "b" / "three.wav", "");
+    const std::string folders = (dir / "a").string() + "; " + (dir / "b").string();
+    ASSERT_EQ(app::settings_set_text("songs", "folders", folders.c_str()), 1);
+
+    EXPECT_EQ(app::rescan_song_library(dir / "data"), 3u);
+    ASSERT_EQ(app::song_library().size(), 3u);
+    EXPECT_EQ(app::song_library()[0].path, (dir / "a" / "two.ogg").string());
+    EXPECT_EQ(app::song_library()[2].path, (dir / "data" / "songs" / "one.mp3").string());
+
+    ASSERT_EQ(app::settings_set_text("songs", "folders", ""), 1);
+    EXPECT_EQ(app::rescan_song_library(dir / "data"), 1u);
+    EXPECT_EQ(app::song_library().size(), 1u);
 }

@@ -315,7 +315,14 @@ TEST(SongTags, MalformedFilesFallBackWithoutReadingOutOfBounds) {
         const size_t books = ogg.find("\x05vorbis");
         ASSERT_NE(books, std::string::npos);
         for (size_t i = books + 7; i < books + 400 && i < setup.size(); ++i) setup[i] = char(0xA5 ^ i);
-        cases.push_back({"Ogg setup header of garbage", "ogg", setup, "Name", "Unknown Artist"});
+        // The setup header is not decoded: only its type must be right.
+        cases.push_back({"Ogg codebooks of garbage", "ogg", setup, "Good", "Band"});
+        std::string no_setup = ogg;
+        no_setup[books] = 0x07;
+        cases.push_back({"Ogg third packet not a setup header", "ogg", no_setup, "Name", "Unknown Artist"});
+        std::string bad_ident = ogg;
+        bad_ident[ogg.find("\x01vorbis") + 28] = char(0x8B);  // block sizes the wrong way round
+        cases.push_back({"Ogg identification header invalid", "ogg", bad_ident, "Name", "Unknown Artist"});
         cases.push_back({"Ogg cut after the first page", "ogg", ogg.substr(0, 80), "Name", "Unknown Artist"});
     }
     {

@@ -3,9 +3,16 @@
 //   tarvo-songs scan DATA_DIR   the library the Songs page would show for that data folder
 // Lines are tab-separated. Exit status 0, or 1 after a one-line reason on standard error.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <strings.h>
+#include <system_error>
 
+#include "settings/catalogue.h"
+#include "settings/store.h"
+#include "songs/library.h"
 #include "songs/tags.h"
 
 namespace {
@@ -30,10 +37,50 @@ int command_tags(int argc, char** argv) {
     return status;
 }
 
+void print_settings_message(const char* message) { std::fprintf(stderr, "[SETTINGS] %s\n", message); }
+
+// Loads the settings the launcher would use for this data folder: RECOMP_SETTINGS ("none" for
+// no file), else DATA_DIR/settings.ini. Unlike the launcher, never writes the file.
+void load_settings_of(const std::filesystem::path& data) {
+    static app::SettingEntry table[app::kSettingsCatalogueSize];
+    app::settings_install(table, app::build_settings_catalogue(table));
+    app::settings_set_log_sink(print_settings_message);
+    std::string path = (data / "settings.ini").string();
+    if (const char* chosen = std::getenv("RECOMP_SETTINGS"); chosen && *chosen) {
+        path = ::strcasecmp(chosen, "none") == 0 ? "" : chosen;
+    }
+    if (app::settings_load(path.empty() ? nullptr : path.c_str()) < 0) {
+        std::fprintf(stderr, "[SETTINGS] could not read %s; using defaults\n", path.c_str());
+    }
+}
+
+int command_scan(int argc, char** argv) {
+    if (argc != 1) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    const std::filesystem::path data = argv[0];
+    std::error_code ec;
+    if (!std::filesystem::is_directory(data, ec)) {
+        std::fprintf(stderr, "tarvo-songs: %s is not a folder\n", argv[0]);
+        return 1;
+    }
+    load_settings_of(data);
+    char buffer[app::kSettingTextSize];
+    const char* folders = app::settings_get_text("songs", "folders", buffer, sizeof buffer, "");
+    for (const app::SongEntry& e : app::scan_songs(data, folders)) {
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", e.id.c_str(), e.on ? "on" : "off",
+                    e.interactive ? "interactive" : "straight", e.path.c_str(), e.title.c_str(), e.artist.c_str(),
+                    e.album.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "tags") == 0) return command_tags(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return command_scan(argc - 2, argv + 2);
     std::fputs(kUsage, stderr);
     return 1;
 }
