@@ -1,8 +1,348 @@
+// window.cpp: the launcher window and its frame loop.
+//
+// Index
+// - [SECTION] Setup screens: where the full-window pages plug into the loop
+// - [SECTION] Opening and closing
+// - [SECTION] Events
+// - [SECTION] Script actions and screenshots
+// - [SECTION] One frame
+// - [SECTION] run_launcher
+
 #include "ui/window.h"
 
-// Transitional: the window and frame loop land here; until then the launcher closes at once.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL.h>
+
+#include "imgui.h"
+#include "imgui_impl_sdlrenderer3.h"
+#include "ui/frame_pacing.h"
+#include "ui/input_events.h"
+#include "ui/launcher_screen.h"
+#include "ui/script.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+#include "ui/window_fit.h"
+
 namespace app {
 
-int run_launcher() { return 0; }
+std::mutex& ui_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+constexpr const char* kWindowTitle = "Tarvo: Kelmar - Launcher";
+constexpr int kWindowShotFrame = 4;  // RECOMP_WINDOW_SHOT is the frame drawn after four others
+
+struct Launcher {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    uint64_t start_ms = 0;
+    uint64_t last_frame_ns = 0;
+    int frames = 0;            // frames drawn that ended without a result
+    int result = 1;
+    bool ending = false;       // a quit, Play or script step has decided the result
+    std::string window_shot;   // RECOMP_WINDOW_SHOT
+    std::vector<std::string> script_shots;  // paths of "shot" steps waiting for the next drawn frame
+    pcui::FramePacer pacer;
+    std::vector<unsigned char> shown;  // signature of the frame on screen
+    std::vector<unsigned char> built;  // signature of the frame just built
+    bool redraw = true;                // the window's contents were lost: draw the next frame
+};
+
+// ---- [SECTION] Setup screens -------------------------------------------------------------------
+// The setup, app install and app update pages take the whole window while one of them is active,
+// and a running setup, install, update, Steam change or uninstall keeps the window from closing.
+
+// Draws the full-window page that is active, if any; false when the launcher screen is to be drawn.
+bool draw_setup_screens(pcui::frame_request&, float, float) { return false; }
+
+// True while something runs that must not be cut off by closing the window.
+bool launcher_busy() { return false; }
+
+// Asks what keeps the window open to stop; the window stays open until it has.
+void request_cancel() {}
+
+// The launcher screen asked for the repair page.
+void open_repair_page() {}
+
+// ---- [SECTION] Opening and closing -------------------------------------------------------------
+
+void fit_to_display(SDL_Window* window, bool first) {
+    const SDL_DisplayID display = SDL_GetDisplayForWindow(window);
+    SDL_Rect usable{};
+    if (!display || !SDL_GetDisplayUsableBounds(display, &usable)) return;
+    pcui::Borders borders;
+    if (!SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right))
+        borders = {};
+    pcui::Rect current;
+    SDL_GetWindowPosition(window, &current.x, &current.y);
+    SDL_GetWindowSize(window, &current.w, &current.h);
+    const pcui::WindowFit fit =
+        pcui::fit_window(pcui::Rect{usable.x, usable.y, usable.w, usable.h}, borders, current, first);
+    SDL_SetWindowMinimumSize(window, fit.min_w, fit.min_h);
+    SDL_SetWindowSize(window, fit.window.w, fit.window.h);
+    SDL_SetWindowPosition(window, fit.window.x, fit.window.y);
+}
+
+float display_refresh_rate(SDL_Window* window) {
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
+    return mode ? mode->refresh_rate : 0.0f;
+}
+
+void set_up_ui(SDL_Renderer* renderer) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    pcui::load_fonts();
+    pcui::apply_theme(pcui::ui_scale_setting());
+    pcui::clear_last_action();
+    open_launcher_screen();
+    ImGui_ImplSDLRenderer3_Init(renderer);
+}
+
+// Creates the window, renderer and UI. False (after logging) when there is no window.
+bool open_window(Launcher& l) {
+    const SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_HIDDEN;
+    l.window = SDL_CreateWindow(kWindowTitle, pcui::kFirstWidth, pcui::kFirstHeight, flags);
+    if (!l.window) {
+        std::fprintf(stderr, "[UI] launcher: no window (%s)\n", SDL_GetError());
+        return false;
+    }
+    l.renderer = SDL_CreateRenderer(l.window, nullptr);
+    if (!l.renderer) {
+        std::fprintf(stderr, "[UI] launcher: no renderer (%s)\n", SDL_GetError());
+        SDL_DestroyWindow(l.window);
+        return false;
+    }
+    SDL_SetRenderVSync(l.renderer, 1);
+    fit_to_display(l.window, true);
+    l.pacer = pcui::make_frame_pacer(display_refresh_rate(l.window));
+    {
+        std::lock_guard<std::mutex> lock(ui_mutex());
+        set_up_ui(l.renderer);
+    }
+    SDL_StartTextInput(l.window);
+    SDL_ShowWindow(l.window);
+    SDL_RaiseWindow(l.window);
+    std::fprintf(stderr, "[UI] launcher shown\n");
+    std::fflush(stderr);
+    return true;
+}
+
+void close_window(Launcher& l) {
+    {
+        std::lock_guard<std::mutex> lock(ui_mutex());
+        ImGui_ImplSDLRenderer3_Shutdown();
+        close_launcher_screen();
+        ImGui::DestroyContext();
+    }
+    SDL_StopTextInput(l.window);
+    SDL_DestroyRenderer(l.renderer);
+    SDL_DestroyWindow(l.window);
+    std::fprintf(stderr, "[UI] launcher closed: %s\n", l.result == 1 ? "play" : "quit");
+    std::fflush(stderr);
+}
+
+// ---- [SECTION] Events --------------------------------------------------------------------------
+
+bool is_close_request(const SDL_Event& event, SDL_Window* window) {
+    if (event.type == SDL_EVENT_QUIT) return true;
+    return event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && event.window.windowID == SDL_GetWindowID(window);
+}
+
+void handle_events(Launcher& l) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (is_close_request(event, l.window)) {
+            if (launcher_busy()) {
+                request_cancel();
+                continue;
+            }
+            l.result = 0;
+            l.ending = true;
+        }
+        if (event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED || event.type == SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED)
+            fit_to_display(l.window, false);
+        if (event.type == SDL_EVENT_DROP_FILE && event.drop.data) pcui::post_dropped_file(event.drop.data);
+        if (event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_RENDER_TARGETS_RESET ||
+            event.type == SDL_EVENT_RENDER_DEVICE_RESET)
+            l.redraw = true;
+        // While a script runs it owns the pointer: the system's pointer (another window appearing
+        // under it, say) must not move the UI's pointer between a step's move and its click.
+        if (pcui::script_active() && pcui::is_pointer_event(event)) continue;
+        std::lock_guard<std::mutex> lock(ui_mutex());
+        pcui::translate_event(event);
+    }
+}
+
+// ---- [SECTION] Script actions and screenshots --------------------------------------------------
+
+// Script steps act through the same path as real events.
+struct WindowActions : pcui::ScriptActions {
+    explicit WindowActions(Launcher& launcher) : l(launcher) {}
+    void move_pointer(float x, float y) override {
+        SDL_Event event{};
+        event.type = SDL_EVENT_MOUSE_MOTION;
+        event.motion.x = x;
+        event.motion.y = y;
+        pcui::translate_event(event);
+    }
+    void left_button(bool down) override {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.down = down;
+        pcui::translate_event(event);
+    }
+    void resize(int width, int height) override { SDL_SetWindowSize(l.window, width, height); }
+    void type_text(const std::string& text) override { ImGui::GetIO().AddInputCharactersUTF8(text.c_str()); }
+    void request_shot(const std::string& path) override { l.script_shots.push_back(path); }
+    void finish(int result) override {
+        l.result = result;
+        l.ending = true;
+    }
+    Launcher& l;
+};
+
+void run_script(Launcher& l, uint64_t now_ms) {
+    pcui::ScriptState& script = pcui::script_state();
+    std::lock_guard<std::mutex> lock(ui_mutex());
+    WindowActions actions(l);
+    pcui::advance_click(script.click, now_ms, actions);
+    pcui::run_due_steps(script, now_ms, l.frames, actions);
+}
+
+void write_frame(SDL_Renderer* renderer, const std::string& path) {
+    SDL_Surface* frame = SDL_RenderReadPixels(renderer, nullptr);
+    if (!frame) {
+        std::fprintf(stderr, "[UI] launcher: cannot read the frame: %s\n", SDL_GetError());
+        return;
+    }
+    if (SDL_SaveBMP(frame, path.c_str()))
+        std::fprintf(stderr, "[UI] launcher: frame written to %s (%dx%d)\n", path.c_str(), frame->w, frame->h);
+    else
+        std::fprintf(stderr, "[UI] launcher: cannot write %s: %s\n", path.c_str(), SDL_GetError());
+    SDL_DestroySurface(frame);
+}
+
+bool window_shot_due(const Launcher& l) { return !l.window_shot.empty() && l.frames == kWindowShotFrame; }
+
+void write_screenshots(Launcher& l) {
+    if (window_shot_due(l)) write_frame(l.renderer, l.window_shot);
+    for (const auto& path : l.script_shots) write_frame(l.renderer, path);
+    l.script_shots.clear();
+}
+
+// ---- [SECTION] One frame -----------------------------------------------------------------------
+
+float frame_time_step(Launcher& l) {
+    const uint64_t now = SDL_GetTicksNS();
+    float step = 1.0f / 60.0f;
+    if (l.last_frame_ns != 0) step = float(double(now - l.last_frame_ns) / 1e9);
+    l.last_frame_ns = now;
+    return step < 0.0001f ? 0.0001f : (step > 0.25f ? 0.25f : step);
+}
+
+// Whether the frame just built must be drawn: it differs from the one on screen, the renderer has
+// texture work, the window lost its contents, or a screenshot is due.
+bool frame_needs_drawing(Launcher& l, const ImDrawData& draw_data) {
+    pcui::frame_signature(draw_data, l.built);
+    const bool draw = l.redraw || l.built != l.shown || pcui::textures_need_update(draw_data) ||
+                      window_shot_due(l) || !l.script_shots.empty();
+    if (draw) {
+        l.shown.swap(l.built);
+        l.redraw = false;
+    }
+    return draw;
+}
+
+// Builds one frame and draws it when it changed. Returns what the pages asked for; `drawn` tells
+// whether there is a new picture to present.
+pcui::frame_request build_frame(Launcher& l, bool& drawn) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(l.window, &width, &height);
+    const float density = SDL_GetWindowPixelDensity(l.window);
+    pcui::frame_request request;
+
+    std::lock_guard<std::mutex> lock(ui_mutex());
+    pcui::update_theme_scale(pcui::ui_scale_setting());
+    ImGui_ImplSDLRenderer3_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(float(width), float(height));
+    io.DisplayFramebufferScale = ImVec2(density, density);
+    io.DeltaTime = frame_time_step(l);
+    ImGui::NewFrame();
+
+    pcui::clear_script_targets();
+    if (!draw_setup_screens(request, float(width), float(height))) {
+        draw_launcher_screen(request, float(width), float(height));
+        if (request.open_repair) open_repair_page();
+    }
+
+    ImGui::Render();
+    drawn = frame_needs_drawing(l, *ImGui::GetDrawData());
+    if (!drawn) return request;
+    SDL_SetRenderScale(l.renderer, density, density);
+    SDL_SetRenderDrawColorFloat(l.renderer, 0.07f, 0.06f, 0.06f, 1.0f);
+    SDL_RenderClear(l.renderer);
+    ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), l.renderer);
+    return request;
+}
+
+// ---- [SECTION] run_launcher --------------------------------------------------------------------
+
+void frame_loop(Launcher& l) {
+    for (;;) {
+        handle_events(l);
+        if (l.ending) return;
+        if (SDL_GetWindowFlags(l.window) & SDL_WINDOW_MINIMIZED) {
+            SDL_Delay(50);
+            continue;
+        }
+        if (pcui::script_active()) {
+            run_script(l, SDL_GetTicks() - l.start_ms);
+            if (l.ending) return;
+        }
+        bool drawn = false;
+        const pcui::frame_request request = build_frame(l, drawn);
+        if (drawn) {
+            write_screenshots(l);
+            SDL_RenderPresent(l.renderer);
+        }
+        SDL_Delay(1);
+        if (request.quit) {
+            l.result = 0;
+            return;
+        }
+        if (request.play) {
+            l.result = 1;
+            return;
+        }
+        l.frames++;
+        const uint64_t sleep_ns = pcui::frame_done(l.pacer, SDL_GetTicksNS(), drawn);
+        if (sleep_ns > 0) SDL_DelayPrecise(sleep_ns);
+    }
+}
+
+}  // namespace
+
+int run_launcher() {
+    Launcher l;
+    if (!open_window(l)) return -1;
+    if (const char* shot = std::getenv("RECOMP_WINDOW_SHOT")) l.window_shot = shot;
+    if (const char* script = std::getenv("RECOMP_LAUNCHER_SCRIPT")) pcui::start_script(pcui::parse_script(script));
+    l.start_ms = SDL_GetTicks();
+    frame_loop(l);
+    close_window(l);
+    return l.result;
+}
 
 }  // namespace app

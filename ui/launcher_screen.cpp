@@ -1,0 +1,315 @@
+// launcher_screen.cpp: the page shell around the home screen and the settings screen.
+//
+// Index
+// - [SECTION] Categories and page state
+// - [SECTION] Settings screen
+// - [SECTION] Footer
+// - [SECTION] The shell
+
+#include "ui/launcher_screen.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "imgui.h"
+#include "settings/launcher_settings.h"
+#include "ui/home.h"
+#include "ui/script.h"
+#include "ui/setting_row.h"
+#include "ui/settings_pages.h"
+#include "ui/theme.h"
+
+namespace app {
+
+// ---- [SECTION] Categories and page state -------------------------------------------------------
+
+namespace {
+
+// A category's page; null while its page is not part of this build.
+using CategoryPage = void (*)(pcui::frame_request&);
+
+struct Category {
+    const char* name;
+    CategoryPage draw;
+};
+
+const Category kCategories[kCategoryCount] = {
+    {"Graphics", [](pcui::frame_request&) { draw_graphics_page(); }},
+    {"Controls", nullptr},
+    {"Mods", nullptr},
+    {"Songs", nullptr},
+    {"Language & access", [](pcui::frame_request&) { draw_language_page(); }},
+    {"Cheats", [](pcui::frame_request&) { draw_cheats_page(); }},
+    {"App preferences", [](pcui::frame_request&) { draw_app_preferences_page(); }},
+    {"Help", draw_help_page},
+};
+
+const ImVec4 kAmber(214 / 255.0f, 173 / 255.0f, 82 / 255.0f, 1.0f);
+
+// The next available category from `from` in direction `step` (+1 or -1), wrapping.
+int step_category(int from, int step) {
+    int c = from;
+    for (int i = 0; i < kCategoryCount; ++i) {
+        c = (c + step + kCategoryCount) % kCategoryCount;
+        if (category_available(c)) return c;
+    }
+    return from;
+}
+
+}  // namespace
+
+bool category_available(int category) {
+    return category >= 0 && category < kCategoryCount && kCategories[category].draw != nullptr;
+}
+
+SettingsPageState& settings_page() {
+    static SettingsPageState state;
+    return state;
+}
+
+void save_after_change() {
+    pcui::clear_last_action();
+    settings_page().save_failed = save_settings() != 0;
+}
+
+void open_launcher_screen() {
+    SettingsPageState& page = settings_page();
+    if (page.startup_snapshot.empty()) page.startup_snapshot = take_startup_snapshot();
+}
+
+void close_launcher_screen() { settings_page().startup_snapshot.clear(); }
+
+// ---- [SECTION] Settings screen -----------------------------------------------------------------
+
+namespace {
+
+constexpr float kHelpPaneWidth = 280;
+
+bool popup_or_capture_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+
+void close_settings(SettingsPageState& page) {
+    page.settings_open = false;
+    page.return_focus = page.return_focus.empty() ? "Settings" : page.return_focus;
+}
+
+void handle_settings_shortcuts(SettingsPageState& page) {
+    if (popup_or_capture_open() || ImGui::IsAnyItemActive()) return;
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
+        close_settings(page);
+        return;
+    }
+    const int step = ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false) ? 1
+                     : ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false) ? -1 : 0;
+    if (step != 0) {
+        page.category = step_category(page.category, step);
+        page.category_changed = true;
+    }
+}
+
+void draw_back_and_heading(SettingsPageState& page, float width, float height, float s) {
+    const bool short_window = height < 500 * s;
+    if (ImGui::Button(short_window ? "< Back" : "< Back to launcher")) close_settings(page);
+    pcui::register_script_target("Back");
+    if (short_window) return;
+    if (width > 650 * s) ImGui::SameLine();
+    pcui::heading_text("SETTINGS", 24);
+}
+
+void draw_category_selector(SettingsPageState& page, float s) {
+    if (ImGui::GetContentRegionAvail().x < 680 * s) {
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        if (ImGui::BeginCombo("##category", kCategories[page.category].name)) {
+            for (int c = 0; c < kCategoryCount; ++c) {
+                if (!category_available(c)) continue;
+                if (ImGui::Selectable(kCategories[c].name, c == page.category)) page.category = c;
+            }
+            ImGui::EndCombo();
+        }
+        pcui::register_script_target("Category");
+        page.category_changed = false;
+        return;
+    }
+    if (ImGui::BeginTabBar("categories")) {
+        for (int c = 0; c < kCategoryCount; ++c) {
+            if (!category_available(c)) continue;
+            const bool select = page.category_changed && c == page.category;
+            const bool open = ImGui::BeginTabItem(kCategories[c].name, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0);
+            pcui::register_script_target(kCategories[c].name);
+            if (open) {
+                if (!page.category_changed) page.category = c;
+                ImGui::EndTabItem();
+            }
+        }
+        ImGui::EndTabBar();
+    }
+    page.category_changed = false;
+}
+
+void draw_help_pane(const SettingsPageState& page) {
+    ImGui::BeginChild("context help", ImVec2(0, 0), ImGuiChildFlags_Borders);
+    pcui::heading_text("ABOUT THIS OPTION", 18);
+    pcui::wrapped_text(page.help_text.empty()
+                           ? "Focus or hover a setting to see what it does. Changes save as you make them."
+                           : page.help_text.c_str());
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Text, kAmber);
+    pcui::wrapped_text("Startup changes apply on Play.");
+    ImGui::PopStyleColor();
+    ImGui::EndChild();
+}
+
+void draw_help_button(const SettingsPageState& page, float s) {
+    constexpr const char* kTitle = "Option help";
+    if (ImGui::Button("About the selected option")) ImGui::OpenPopup(kTitle);
+    pcui::register_script_target("settings.help");
+    limit_next_popup(500 * s, 300 * s);
+    if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::BeginChild("help text", ImVec2(440 * s, 160 * s));
+    pcui::wrapped_text(page.help_text.empty() ? "Focus an option to see its explanation here." : page.help_text.c_str());
+    ImGui::EndChild();
+    if (ImGui::Button("Done") || popup_cancel_pressed()) ImGui::CloseCurrentPopup();
+    pcui::register_script_target("settings.help.done");
+    ImGui::EndPopup();
+}
+
+void draw_settings_screen(pcui::frame_request& request, float width, float height) {
+    SettingsPageState& page = settings_page();
+    const float s = pcui::ui_scale();
+    handle_settings_shortcuts(page);
+    if (!page.settings_open) return;
+    if (!category_available(page.category)) page.category = kCategoryGraphics;
+
+    draw_back_and_heading(page, width, height, s);
+    draw_category_selector(page, s);
+    const bool help_pane = ImGui::GetContentRegionAvail().x >= 900 * s;
+    if (!help_pane) draw_help_button(page, s);
+
+    const ImVec2 content(help_pane ? -kHelpPaneWidth * s : 0.0f, 0.0f);
+    ImGui::BeginChild("settings content", content);
+    kCategories[page.category].draw(request);
+    ImGui::EndChild();
+    if (help_pane) {
+        ImGui::SameLine();
+        draw_help_pane(page);
+    }
+}
+
+// ---- [SECTION] Footer --------------------------------------------------------------------------
+
+constexpr float kPlayFontSize = 26;
+constexpr float kPlayHeight = 50;
+constexpr float kPlayWidth = 200;
+
+float footer_height(float s) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return 2 * ImGui::GetTextLineHeight() + kPlayHeight * s + 3 * style.ItemSpacing.y + style.WindowPadding.y;
+}
+
+void draw_footer_message(SettingsPageState& page, float height, float s) {
+    if (page.save_failed) {
+        ImGui::TextColored(kAmber, "Could not save settings.");
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Retry save")) save_after_change();
+        pcui::register_script_target("settings.retry-save");
+        return;
+    }
+    if (!pcui::last_action().empty()) {
+        ImGui::BeginChild("last action", ImVec2(0, 2 * ImGui::GetTextLineHeight()));
+        pcui::wrapped_text(pcui::last_action().c_str());
+        ImGui::EndChild();
+        return;
+    }
+    if (height < 600 * s) return;
+    const std::string changes = startup_changes(page.startup_snapshot);
+    if (!changes.empty())
+        ImGui::TextWrapped("%s: %s", "Applies on Play", changes.c_str());
+    else
+        ImGui::TextDisabled("Saved as you change / startup options apply on Play");
+}
+
+void draw_footer(pcui::frame_request& request, float height, float s) {
+    SettingsPageState& page = settings_page();
+    ImGui::Separator();
+    draw_footer_message(page, height, s);
+
+    if (ImGui::Button("Quit", ImVec2(0, kPlayHeight * s))) request.quit = true;
+    pcui::register_script_target("Quit");
+    ImGui::SameLine();
+    const bool blocked = play_blocked() != nullptr;
+    ImGui::BeginDisabled(blocked);
+    if (pcui::primary_button("PLAY", ImVec2(kPlayWidth * s, kPlayHeight * s), kPlayFontSize) && !blocked)
+        request.play = true;
+    ImGui::EndDisabled();
+    pcui::register_script_target("Play");
+
+    const bool compact = height < 600 * s && pcui::last_action().empty();
+    const char* status = compact ? (page.save_failed ? "Not saved" : "Saved")
+                                 : "Navigate with mouse, keyboard, or controller.";
+    ImGui::SameLine();
+    if (ImGui::CalcTextSize(status).x <= ImGui::GetContentRegionAvail().x) {
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kPlayHeight * s - ImGui::GetTextLineHeight()) / 2);
+        ImGui::TextDisabled("%s", status);
+    } else {
+        ImGui::NewLine();
+    }
+}
+
+}  // namespace
+
+// ---- [SECTION] The shell -----------------------------------------------------------------------
+
+namespace {
+
+// What a home destination opens.
+void open_destination(SettingsPageState& page, int code) {
+    static const struct { int code; int category; const char* id; } kOpens[] = {
+        {kHomeSettings, -1, "Settings"},
+        {kHomeControls, kCategoryControls, "Configure"},
+        {kHomeMods, kCategoryMods, "Mods"},
+        {kHomeSongs, kCategorySongs, "Songs"},
+        {kHomeHelp, kCategoryHelp, "Help"},
+    };
+    for (const auto& o : kOpens) {
+        if (o.code != code) continue;
+        if (o.category >= 0) {
+            page.category = o.category;
+            page.category_changed = true;
+        }
+        page.return_focus = o.id;
+        page.settings_open = true;
+    }
+}
+
+}  // namespace
+
+void draw_launcher_screen(pcui::frame_request& request, float width, float height) {
+    SettingsPageState& page = settings_page();
+    const float s = pcui::ui_scale();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, height));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    if (height < kShortWindowHeight * s) spacing.y = std::min(spacing.y, 8 * s);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
+    ImGui::Begin("##launcher", nullptr, flags);
+
+    draw_header(width, height);
+    ImGui::BeginChild("page", ImVec2(0, -footer_height(s)));
+    const ImVec2 region = ImGui::GetContentRegionAvail();
+    if (page.settings_open) {
+        draw_settings_screen(request, width, height);
+    } else {
+        const std::string focus = page.return_focus;
+        page.return_focus.clear();
+        open_destination(page, draw_home(focus, region.x, region.y));
+    }
+    ImGui::EndChild();
+    draw_footer(request, height, s);
+
+    ImGui::End();
+    ImGui::PopStyleVar();
+    if (request.play && play_blocked()) request.play = false;
+}
+
+}  // namespace app

@@ -1,0 +1,56 @@
+// launcher_screen: the page shell drawn when no full-window page is active. Header, then the home
+// screen or the settings screen (Back, categories, help), then the footer with Quit and PLAY.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/fighter_list.h"
+#include "ui/startup_summary.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+// The settings categories, in tab order.
+enum SettingsCategory {
+    kCategoryGraphics = 0,
+    kCategoryControls = 1,
+    kCategoryMods = 2,
+    kCategorySongs = 3,
+    kCategoryLanguage = 4,
+    kCategoryCheats = 5,
+    kCategoryAppPreferences = 6,
+    kCategoryHelp = 7,
+    kCategoryCount = 8,
+};
+
+// True when the category's page exists in this build (it then has a tab and can be opened).
+bool category_available(int category);
+
+// The settings pages' state; lives as long as the window.
+struct SettingsPageState {
+    bool settings_open = false;
+    int category = kCategoryGraphics;       // kept when the settings close and reopen
+    bool category_changed = false;          // a button or shortcut changed it: select its tab once
+    std::string help_text;                  // help of the row last hovered or focused
+    bool save_failed = false;               // the last save failed: the footer shows the banner
+    std::vector<SnapshotRow> startup_snapshot;
+    std::vector<Fighter> fighter_list;
+    bool fighter_list_loaded = false;
+    bool reset_all_open = false;
+    std::string return_focus;               // script id of the home button that opened the settings
+};
+
+SettingsPageState& settings_page();
+
+// Saves the settings after a change and remembers whether that failed.
+void save_after_change();
+
+// Called when the window opens and closes: takes and frees the startup snapshot.
+void open_launcher_screen();
+void close_launcher_screen();
+
+// Draws the launcher screen covering a window of `width` x `height` points.
+void draw_launcher_screen(pcui::frame_request& request, float width, float height);
+
+}  // namespace app

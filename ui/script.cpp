@@ -1,0 +1,181 @@
+#include "ui/script.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+namespace pcui {
+
+// ---- Parsing -----------------------------------------------------------------------------------
+
+namespace {
+
+// The one step a piece describes, or false when the piece does not match.
+bool parse_piece(const std::string& piece, ScriptStep& step) {
+    const char* text = piece.c_str();
+    unsigned long long due = 0;
+    char word[16] = {};
+    float x = 0, y = 0;
+    if (std::sscanf(text, "%llu:%15[a-z]:%f:%f", &due, word, &x, &y) < 2) return false;
+    step.due_ms = due;
+
+    char value[512] = {};
+    const std::string w = word;
+    if (w == "ui" || w == "uiopt" || w == "uiwait" || w == "hover") {
+        if (std::sscanf(text, "%llu:%*[^:]:%511[^;]", &due, value) < 2) return false;
+        step.kind = w == "hover" ? StepKind::hover_target : StepKind::click_target;
+        step.optional = w == "uiopt";
+        step.try_limit = w == "uiwait" ? kWaitStepTryLimit : kStepTryLimit;
+        step.text = value;
+        return true;
+    }
+    if (w == "text" || w == "shot") {
+        const char* format = w == "text" ? "%llu:text:%511[^;]" : "%llu:shot:%511[^;]";
+        if (std::sscanf(text, format, &due, value) < 2) return false;
+        step.kind = w == "text" ? StepKind::text : StepKind::shot;
+        step.text = value;
+        return true;
+    }
+    static const struct { const char* word; StepKind kind; } point_steps[] = {
+        {"resize", StepKind::resize}, {"click", StepKind::click_point}, {"move", StepKind::move},
+        {"play", StepKind::play},     {"quit", StepKind::quit},
+    };
+    for (const auto& p : point_steps) {
+        if (w == p.word) {
+            step.kind = p.kind;
+            step.x = x;
+            step.y = y;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<ScriptStep> parse_script(const std::string& script) {
+    std::vector<ScriptStep> steps;
+    size_t start = 0;
+    while (start <= script.size()) {
+        size_t end = script.find(';', start);
+        if (end == std::string::npos) end = script.size();
+        ScriptStep step;
+        if (parse_piece(script.substr(start, end - start), step)) steps.push_back(std::move(step));
+        start = end + 1;
+    }
+    return steps;
+}
+
+// ---- Running -----------------------------------------------------------------------------------
+
+namespace {
+
+// Looks a step's control up; false (and the step rescheduled or dropped) when no click reaches it.
+bool find_target(ScriptState& state, ScriptStep& step, uint64_t now_ms, ScriptTarget& target) {
+    auto it = state.targets.find(step.text);
+    if (it != state.targets.end() && it->second.clickable) {
+        target = it->second;
+        return true;
+    }
+    state.pending_scroll = step.text;
+    step.tries++;
+    if (step.tries < step.try_limit) {
+        step.due_ms = now_ms + kRetryDelayMs;
+        return false;
+    }
+    step.done = true;
+    if (!step.optional) std::fprintf(stderr, "[UI] script target missing: %s\n", step.text.c_str());
+    return false;
+}
+
+void schedule_click(SyntheticClick& click, float x, float y, uint64_t now_ms) {
+    click = SyntheticClick{true, false, x, y, now_ms + kClickDownDelayMs, now_ms + kClickUpDelayMs};
+}
+
+// Presses and releases what is left of a pending click, so no click is cut short by the next.
+void finish_click(SyntheticClick& click, ScriptActions& actions) {
+    if (!click.pending) return;
+    if (!click.down_sent) actions.left_button(true);
+    actions.left_button(false);
+    click.pending = false;
+}
+
+}  // namespace
+
+void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, ScriptActions& actions) {
+    for (auto& step : state.steps) {
+        if (step.done || step.due_ms > now_ms) continue;
+        if (step.kind == StepKind::shot && frames_drawn <= 2) continue;
+
+        float x = step.x, y = step.y;
+        if (step.kind == StepKind::click_target || step.kind == StepKind::hover_target) {
+            ScriptTarget target;
+            if (!find_target(state, step, now_ms, target)) continue;
+            x = target.x;
+            y = target.y;
+        }
+        switch (step.kind) {
+        case StepKind::click_point:
+        case StepKind::click_target:
+            finish_click(state.click, actions);
+            actions.move_pointer(x, y);
+            schedule_click(state.click, x, y, now_ms);
+            break;
+        case StepKind::hover_target:
+        case StepKind::move: actions.move_pointer(x, y); break;
+        case StepKind::resize: actions.resize(int(x), int(y)); break;
+        case StepKind::shot: actions.request_shot(step.text); break;
+        case StepKind::text: actions.type_text(step.text); break;
+        case StepKind::play: actions.finish(1); break;
+        case StepKind::quit: actions.finish(0); break;
+        }
+        step.done = true;
+    }
+}
+
+void advance_click(SyntheticClick& click, uint64_t now_ms, ScriptActions& actions) {
+    if (!click.pending) return;
+    if (!click.down_sent) {
+        if (now_ms < click.down_ms) return;
+        click.down_sent = true;
+        actions.left_button(true);
+        return;
+    }
+    if (now_ms < click.up_ms) return;
+    click.pending = false;
+    actions.left_button(false);
+}
+
+// ---- Process-wide state and target registration ------------------------------------------------
+
+namespace {
+ScriptState g_script;
+bool g_script_active = false;
+}  // namespace
+
+void start_script(std::vector<ScriptStep> steps) {
+    g_script = ScriptState{};
+    g_script.steps = std::move(steps);
+    g_script_active = true;
+}
+
+bool script_active() { return g_script_active; }
+ScriptState& script_state() { return g_script; }
+void clear_script_targets() { g_script.targets.clear(); }
+
+void register_script_target(const std::string& id) {
+    if (!g_script_active) return;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // The part of the control that takes clicks: a combo or slider without its label.
+    const ImVec2 centre = ImGui::GetCurrentContext()->LastItemData.NavRect.GetCenter();
+    // A window is hidden while it is first laid out (a popup's first frame): its items are not
+    // where they will be shown yet.
+    const bool shown = !window->Hidden && !window->RootWindow->Hidden;
+    const bool clickable = shown && ImGui::IsItemVisible() && window->InnerClipRect.Contains(centre);
+    g_script.targets[id] = ScriptTarget{centre.x, centre.y, clickable};
+    if (!clickable && id == g_script.pending_scroll) ImGui::SetScrollFromPosY(centre.y - window->Pos.y, 0.5f);
+}
+
+}  // namespace pcui

@@ -1,0 +1,24 @@
+// startup_summary: which settings that the game reads only when it starts were changed since the
+// launcher window opened ("Applies on Play: Aspect ratio, Render resolution").
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct SnapshotRow {
+    std::string section;
+    std::string key;
+    std::string value;  // stored value in text form
+};
+
+// The stored value of every next-start entry, and of display.aspect, in table order.
+std::vector<SnapshotRow> take_startup_snapshot();
+
+// The labels of the snapshot rows whose stored value differs now, joined with ", " in snapshot
+// order; empty when none does. A change of display.aspect between "4:3" and "stretch" does not
+// count: only a change to or from a widescreen shape does.
+std::string startup_changes(const std::vector<SnapshotRow>& snapshot);
+
+}  // namespace app
