@@ -200,9 +200,19 @@ constexpr float kPlayFontSize = 26;
 constexpr float kPlayHeight = 50;
 constexpr float kPlayWidth = 200;
 
-float footer_height(float s) {
+// The footer's message line: the save banner, the last action (two lines), or the startup summary
+// or saved note of a tall enough window.
+float footer_message_height(const SettingsPageState& page, float height, float s) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (page.save_failed) return ImGui::GetFrameHeight() + spacing;
+    if (!pcui::last_action().empty()) return 2 * ImGui::GetTextLineHeight() + spacing;
+    if (height >= 600 * s) return ImGui::GetTextLineHeightWithSpacing();
+    return 0;
+}
+
+float footer_height(const SettingsPageState& page, float height, float s) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    return 2 * ImGui::GetTextLineHeight() + kPlayHeight * s + 3 * style.ItemSpacing.y + style.WindowPadding.y;
+    return footer_message_height(page, height, s) + kPlayHeight * s + 2 * style.ItemSpacing.y + style.WindowPadding.y;
 }
 
 void draw_footer_message(SettingsPageState& page, float height, float s) {
@@ -295,7 +305,7 @@ void draw_launcher_screen(pcui::frame_request& request, float width, float heigh
     ImGui::Begin("##launcher", nullptr, flags);
 
     draw_header(width, height);
-    ImGui::BeginChild("page", ImVec2(0, -footer_height(s)));
+    ImGui::BeginChild("page", ImVec2(0, -footer_height(page, height, s)));
     const ImVec2 region = ImGui::GetContentRegionAvail();
     if (page.settings_open) {
         draw_settings_screen(request, width, height);

@@ -77,6 +77,7 @@ bool find_target(ScriptState& state, ScriptStep& step, uint64_t now_ms, ScriptTa
     auto it = state.targets.find(step.text);
     if (it != state.targets.end() && it->second.clickable) {
         target = it->second;
+        if (state.pending_scroll == step.text) state.pending_scroll.clear();
         return true;
     }
     state.pending_scroll = step.text;

@@ -17,6 +17,7 @@
 #include "app/locations.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "mods/pack_list.h"
 #include "settings/catalogue.h"
 #include "settings/launcher_settings.h"
 #include "settings/presets.h"
@@ -80,6 +81,7 @@ void draw_experience() {
     static ExperienceDialog dialog;
     const float s = pcui::ui_scale();
     const int current = detect_experience();
+    ImGui::AlignTextToFramePadding();
     ImGui::Text("Experience: %s", experience_name(current));
     if (ImGui::GetContentRegionAvail().x > 400 * s) ImGui::SameLine();
     if (ImGui::Button("Change experience")) {
@@ -127,6 +129,7 @@ void draw_quick_graphics() {
         draw_setting_row(settings_find("display", "render_scale"), "Graphics quality", true);
         ImGui::EndTable();
     }
+    ImGui::TextUnformatted(texture_mods_summary().c_str());
 }
 
 // ---- [SECTION] Graphics ------------------------------------------------------------------------

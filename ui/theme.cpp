@@ -1,7 +1,10 @@
 #include "ui/theme.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+
+#include <stb/stb_truetype.h>
 
 #include "imgui.h"
 #include "settings/store.h"
@@ -77,12 +80,33 @@ const SlotColour kColours[] = {
 
 const Fonts& fonts() { return g_fonts; }
 
+namespace {
+
+constexpr uintmax_t kLargestFontFile = 64u << 20;
+
+// True when `path` is a regular file that holds a font the UI library can read. Checked here
+// because the UI library treats a broken font file as a programming error, not a missing font.
+bool font_file_loads(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size <= 100 || size > kLargestFontFile) return false;
+    std::string data(size, '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(data.data(), std::streamsize(size))) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const int offset = stbtt_GetFontOffsetForIndex(bytes, 0);
+    stbtt_fontinfo info;
+    return offset >= 0 && stbtt_InitFont(&info, bytes, offset) != 0;
+}
+
+}  // namespace
+
 ImFont* add_first_font(ImFontAtlas& atlas, const std::vector<std::string>& paths, float size) {
     ImFontConfig config;
-    config.Flags |= ImFontFlags_NoLoadError;  // a file that will not load is skipped, not fatal
+    config.Flags |= ImFontFlags_NoLoadError;
     for (const auto& path : paths) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        if (!font_file_loads(path)) continue;
         if (ImFont* font = atlas.AddFontFromFileTTF(path.c_str(), size, &config)) return font;
     }
     return nullptr;

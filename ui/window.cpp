@@ -159,6 +159,7 @@ bool is_close_request(const SDL_Event& event, SDL_Window* window) {
 }
 
 void handle_events(Launcher& l) {
+    std::lock_guard<std::mutex> lock(ui_mutex());
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (is_close_request(event, l.window)) {
@@ -178,7 +179,6 @@ void handle_events(Launcher& l) {
         // While a script runs it owns the pointer: the system's pointer (another window appearing
         // under it, say) must not move the UI's pointer between a step's move and its click.
         if (pcui::script_active() && pcui::is_pointer_event(event)) continue;
-        std::lock_guard<std::mutex> lock(ui_mutex());
         pcui::translate_event(event);
     }
 }

@@ -159,4 +159,13 @@ TEST(OpenInDesktop, ReportsWhatWentWrong) {
               "Could not open: " + dir.path().string() + ". Use Copy path, or open it in Desktop Mode.");
 }
 
+TEST(CopyToClipboard, IsRequestedAndReportsAFailingClipboard) {
+    // No display subsystem here: the copy runs at once and the clipboard refuses it.
+    testing::internal::CaptureStderr();
+    pcui::copy_to_clipboard("/data/save");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pcui::last_action(), "Copy requested.");
+    EXPECT_EQ(err.rfind("[UI] Clipboard copy failed: ", 0), 0u) << err;
+}
+
 }  // namespace

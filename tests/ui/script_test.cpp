@@ -178,9 +178,11 @@ TEST(ScriptRun, WaitStepsKeepTryingUntilTheControlShows) {
     RecordedActions actions;
     for (int i = 0; i < 100; ++i) pcui::run_due_steps(state, uint64_t(i) * 200, 5, actions);
     EXPECT_FALSE(state.steps[0].done);
+    EXPECT_EQ(state.pending_scroll, "late");
     state.targets["late"] = {7, 8, true};
     pcui::run_due_steps(state, 100 * 200, 5, actions);
     EXPECT_TRUE(state.steps[0].done);
+    EXPECT_EQ(state.pending_scroll, "");
     EXPECT_EQ(actions.log, std::vector<std::string>{"move 7 8"});
 }
 

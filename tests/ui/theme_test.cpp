@@ -19,10 +19,11 @@ TEST(Fonts, TakesTheFirstFileThatLoads) {
     UiContext ui;
     testing_support::TempDir dir;
     testing_support::write_file(dir / "garbage.ttf", "this is not a font");
+    testing_support::write_file(dir / "noise.ttf", std::string(4096, '\x01'));
     std::filesystem::create_directories(dir / "folder.ttf");
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     const std::vector<std::string> paths = {(dir / "missing.ttf").string(), (dir / "folder.ttf").string(),
-                                            (dir / "garbage.ttf").string(), kDejaVu};
+                                            (dir / "garbage.ttf").string(), (dir / "noise.ttf").string(), kDejaVu};
     ImFont* font = pcui::add_first_font(atlas, paths, 17);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(atlas.Fonts.Size, 1);
