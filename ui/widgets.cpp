@@ -90,11 +90,6 @@ void begin_app_page(const char* title, float width, float height) {
     ImGui::BeginChild("app body", ImVec2(0, -app_page_footer_height(height)));
 }
 
-void end_app_page() {
-    ImGui::EndChild();
-    ImGui::End();
-}
-
 // ---- Text and buttons --------------------------------------------------------------------------
 
 void heading_text(const char* text, float size) {

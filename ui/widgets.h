@@ -31,10 +31,10 @@ bool open_in_desktop(const std::string& target, bool reveal);
 // started: whether the opener started).
 std::string open_message(const std::string& target, bool exists, bool started);
 
-// The frame of a full-window page: product line, title, then the child region "app body" that
-// leaves room for a footer. Pair with end_app_page.
+// The frame of a full-window page: a window "##app" over the whole client area with the product
+// line and the title, then the child region "app body" that leaves room for a footer. The page
+// draws its body, calls ImGui::EndChild(), draws its footer and calls ImGui::End().
 void begin_app_page(const char* title, float width, float height);
-void end_app_page();
 
 // The room begin_app_page leaves below "app body" for a window `height` high.
 float app_page_footer_height(float height);
