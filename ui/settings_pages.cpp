@@ -259,7 +259,7 @@ void draw_cheats_page() {
         page.fighter_list_loaded = true;
     }
     pcui::section_heading("Fights");
-    draw_setting_rows("cheats", {"infinite_health", "max_blazin", "no_regen", "fighter_size"});
+    draw_setting_rows("cheats", {"infinite_health", "max_deveri", "no_regen", "fighter_size"});
     note("Fight cheats apply as you change them, in every mode, and are never saved into a profile. Max Deveri' fills "
          "the meter five seconds into a fight; start Deveri' as usual. Giant and tiny change only the picture: reach "
          "and collision stay the same.");

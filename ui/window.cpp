@@ -19,6 +19,8 @@
 
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer3.h"
+#include "setup/runner.h"
+#include "setup/screens.h"
 #include "ui/frame_pacing.h"
 #include "ui/input_events.h"
 #include "ui/launcher_screen.h"
@@ -54,22 +56,6 @@ struct Launcher {
     std::vector<unsigned char> built;  // signature of the frame just built
     bool redraw = true;                // the window's contents were lost: draw the next frame
 };
-
-// ---- [SECTION] Setup screens -------------------------------------------------------------------
-// The setup, app install and app update pages take the whole window while one of them is active,
-// and a running setup, install, update, Steam change or uninstall keeps the window from closing.
-
-// Draws the full-window page that is active, if any; false when the launcher screen is to be drawn.
-bool draw_setup_screens(pcui::frame_request&, float, float) { return false; }
-
-// True while something runs that must not be cut off by closing the window.
-bool launcher_busy() { return false; }
-
-// Asks what keeps the window open to stop; the window stays open until it has.
-void request_cancel() {}
-
-// The launcher screen asked for the repair page.
-void open_repair_page() {}
 
 // ---- [SECTION] Opening and closing -------------------------------------------------------------
 
@@ -163,7 +149,7 @@ void handle_events(Launcher& l) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (is_close_request(event, l.window)) {
-            if (launcher_busy()) {
+            if (setup_busy()) {
                 request_cancel();
                 continue;
             }

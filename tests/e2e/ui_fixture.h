@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "app/flat_json.h"
 #include "support/test_support.h"
 
 namespace ui_e2e {
@@ -67,14 +68,17 @@ protected:
 
     LauncherWindow() { env["TARVO_STAND_IN_REPORT"] = (home / "game-report.txt").string(); }
 
-    // An installation whose game is the payload's stand-in program; its settings live in `data`.
+    // An installation whose game is the payload's stand-in program, built from the payload's own
+    // version and commit (so no game update is due); its settings live in `data`.
     void install_stand_in_game() {
         fs::create_directories(game);
         fs::create_directories(data);
         fs::copy_file(payload_dir() / "engine/stand-in-game", game / "tarvo-kelmar");
+        auto manifest = app::parse_flat_json(read_file(payload_dir() / "manifest.json"));
         write_file(install / "installed.json",
                    "{\"data\": \"" + data.string() + "\", \"source\": \"" + game.string() + "\", \"executable\": \"" +
-                       (game / "tarvo-kelmar").string() + "\", \"version\": \"1.2.3\", \"source_commit\": \"abc\"}\n");
+                       (game / "tarvo-kelmar").string() + "\", \"version\": \"" + manifest["version"] +
+                       "\", \"source_commit\": \"" + manifest["source_commit"] + "\"}\n");
     }
 
     // Runs the launcher with `script` (steps separated by ";") and keeps its result and log.
