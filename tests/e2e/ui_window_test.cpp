@@ -33,7 +33,7 @@ TEST_F(LauncherWindow, QuitAndPlayEndTheWindow) {
 }
 
 TEST_F(LauncherWindow, PlayWithoutAnInstallationJustCloses) {
-    run("300:ui:Play;5000:quit");
+    run("300:play;5000:quit");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(logged("[UI] launcher closed: play\n")) << log();
     EXPECT_EQ(game_report(), "");
@@ -58,6 +58,7 @@ TEST_F(LauncherWindow, GarbageAndLongScriptsAreSurvived) {
 TEST_F(LauncherWindow, ScreenshotsOfDrawnFrames) {
     const fs::path shot = home / "first.bmp", window_shot = home / "window.bmp", nowhere = home / "no/such/dir/x.bmp";
     env["RECOMP_WINDOW_SHOT"] = window_shot.string();
+    install_stand_in_game();
     run("0:shot:" + shot.string() + ";0:shot:" + nowhere.string() + ";1500:quit");
     EXPECT_EQ(result.status, 0);
     for (const auto& path : {shot, window_shot}) {
@@ -75,6 +76,7 @@ TEST_F(LauncherWindow, ScreenshotsOfDrawnFrames) {
 TEST_F(LauncherWindow, OpensWithTheBuiltInFontWhenNoFontFileExists) {
     // A private mount namespace in which the system's font folder is empty.
     fs::create_directories(home / "no-fonts");
+    install_stand_in_game();
     const fs::path shot = home / "shot.bmp";
     const std::string hide_fonts = "mount --bind '" + (home / "no-fonts").string() +
                                    "' /usr/share/fonts 2>/dev/null || exit 97; exec \"$0\"";

@@ -1,0 +1,91 @@
+// The repair page ("REPAIR AND RECOVERY") and the page that finishes an app update.
+#include "app/entry.h"
+#include "app/records.h"
+#include "setup/page_parts.h"
+#include "setup/repair.h"
+#include "setup/runner.h"
+#include "setup/screens.h"
+#include "setup/wizard.h"
+#include "ui/script.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+void draw_repair_page(pcui::frame_request& request, float width, float height) {
+    SetupScreens& screens = setup_screens();
+    const InstallState& state = install_state();
+    bool update = game_update_needed();
+    pcui::begin_app_page("REPAIR AND RECOVERY", width, height);
+    std::string installed = "Installed: v" + state.version + " in " + state.install.string();
+    pcui::wrapped_text(installed.c_str());
+    std::string data = "Data: " + state.data.string();
+    pcui::wrapped_text(data.c_str());
+    ImGui::Checkbox("Generate Upscaled Original Textures", &setup_wizard().hd_textures);
+    error_text(screens.setup_error.c_str());
+
+    if (update) {
+        ImGui::SeparatorText("Update");
+        std::string text = "Your game is " + installed_label() + "; this app builds " + update_target_label() +
+                           ". Update builds the game again from your dump with the new version, in about three to ten "
+                           "minutes. Your saves, settings and mods are kept, and " + installed_label() +
+                           " stays playable until the new build is ready.";
+        pcui::wrapped_text(text.c_str());
+        std::string label = "Update to " + update_target_label();
+        if (ImGui::Button(label.c_str())) start_game_update();
+        pcui::register_script_target("setup.update");
+    }
+    ImGui::SeparatorText("Repair");
+    pcui::wrapped_text("Checks every file of this version and rebuilds only what is missing or changed. Your saves and "
+                       "settings are kept.");
+    ImGui::BeginDisabled(update);
+    if (ImGui::Button("Repair")) start_repair_operation(false);
+    ImGui::EndDisabled();
+    pcui::register_script_target("setup.repair");
+    ImGui::SeparatorText("Rebuild game");
+    pcui::wrapped_text("Builds this version again from nothing: analysis, translation and compile. About ten minutes. "
+                       "The current build stays playable until the new one is ready.");
+    ImGui::BeginDisabled(update);
+    if (ImGui::Button("Rebuild game")) start_repair_operation(true);
+    ImGui::EndDisabled();
+    pcui::register_script_target("setup.rebuild");
+    if (update)
+        ImGui::TextDisabled("Repair and Clean Rebuild work on v%s, the version this app builds: update first.",
+                            entry_state().setup_files_version.c_str());
+    ImGui::EndChild();
+
+    if (state.installed) {
+        bool back = ImGui::Button("< Back to launcher");
+        pcui::register_script_target("Back");
+        if (back || back_shortcut_pressed()) {
+            screens.setup_error.clear();
+            screens.state = SetupScreenState::None;
+        }
+    } else {
+        if (ImGui::Button("Quit")) request.quit = true;
+        pcui::register_script_target("Quit");
+    }
+    ImGui::End();
+}
+
+void draw_finish_update_page(float width, float height) {
+    SetupScreens& screens = setup_screens();
+    pcui::begin_app_page("FINISH YOUR UPDATE", width, height);
+    std::string now = "Your game is " + installed_label() + ". Update it to " + update_target_label() +
+                      " now: it is built again from your dump with the new version, in about three to ten minutes. "
+                      "Your saves, settings and mods are kept.";
+    pcui::wrapped_text(now.c_str());
+    std::string later = "Later opens the launcher, where Play starts " + installed_label() +
+                        " and Check for updates offers the update again.";
+    pcui::wrapped_text(later.c_str());
+    error_text(screens.setup_error.c_str());
+    ImGui::EndChild();
+    if (pcui::primary_button("UPDATE GAME", ImVec2(0, 0), ImGui::GetFontSize())) start_game_update();
+    pcui::register_script_target("update.build");
+    ImGui::SameLine();
+    bool later_pressed = ImGui::Button("Later");
+    pcui::register_script_target("update.later");
+    if (later_pressed || back_shortcut_pressed()) screens.state = SetupScreenState::None;
+    ImGui::End();
+}
+
+}  // namespace app
