@@ -1,0 +1,102 @@
+// Song conversion benchmarks.
+//   bench_convert make-game DIR                 a dump holding both template songs
+//   bench_convert make-music FILE.wav SECONDS   synthesised stereo music at 44100 Hz
+//   bench_convert convert [--interactive] GAME SOURCE OUT
+//                                               one conversion, as the game runs it (for hyperfine
+//                                               against the decoder peer; see convert.sh)
+//   bench_convert [benchmark options]           the ADPCM encoders, frame by frame
+#include "songs/converter/adpcm.h"
+#include "songs/converter/converter.h"
+
+// The template builder and the music synthesiser of the converter tests.
+#include "converter/fixtures.cpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace converter_fixtures;
+
+// Ten seconds of synthesised music, left and right.
+const Pcm& bench_music() {
+    static const Pcm pcm = music(10.0);
+    return pcm;
+}
+
+// Encodes both channels of the music frame by frame with `encode(left, right, state, out)`.
+template <class Encode>
+void encode_frames(benchmark::State& state, Encode encode) {
+    const std::vector<int16_t> left = channel_of(bench_music(), 0), right = channel_of(bench_music(), 1);
+    for (auto _ : state) {
+        app::AdpcmChannel channels[2];
+        RefChannel refs[2];
+        uint8_t out[2][15];
+        for (size_t f = 0; f + 28 <= left.size(); f += 28) {
+            encode(&left[f], &right[f], channels, refs, out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(2 * (left.size() / 28)));
+}
+
+void BM_EncodePair(benchmark::State& state) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t (*o)[15]) {
+        app::adpcm_encode_frame_pair(l, r, c[0], c[1], o[0], o[1]);
+    });
+}
+void BM_EncodeOneByOne(benchmark::State& state) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t (*o)[15]) {
+        app::adpcm_encode_frame(l, c[0], o[0]);
+        app::adpcm_encode_frame(r, c[1], o[1]);
+    });
+}
+void BM_EncodePortablePair(benchmark::State& state) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t (*o)[15]) {
+        app::adpcm_encode_frame_pair(l, r, c[0], c[1], o[0], o[1], app::AdpcmSearch::Portable);
+    });
+}
+void BM_EncodeReference(benchmark::State& state) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel*, RefChannel* refs, uint8_t (*o)[15]) {
+        reference_encode_frame(l, refs[0], o[0]);
+        reference_encode_frame(r, refs[1], o[1]);
+    });
+}
+BENCHMARK(BM_EncodePair)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePortablePair)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeReference)->Unit(benchmark::kMillisecond);
+
+int convert(int argc, char** argv) {
+    const bool interactive = argc == 4 && std::strcmp(argv[0], "--interactive") == 0;
+    if (argc - interactive != 3) return 2;
+    char** paths = argv + interactive;
+    app::SongTemplate tpl;
+    std::string message;
+    if (!app::load_song_template(paths[0], interactive, tpl, message) ||
+        !app::convert_song(paths[1], paths[2], tpl, interactive, message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "make-game") == 0) {
+        // Straight: one piece; interactive: four lanes of eight pieces and four silent entries.
+        make_game_dir(argv[2], 1, 8, 4);
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "make-music") == 0) {
+        testing_support::write_file(argv[2], wav_bytes(music(std::atof(argv[3]))));
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "convert") == 0) return convert(argc - 2, argv + 2);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,89 @@
+// decode: a song's bytes to 16-bit frames, then to the game's 44100 Hz.
+// The file's extension names its format (mp3, flac, ogg with Vorbis, wav); the bytes must be of
+// that format. Only the first two channels are kept.
+#pragma once
+
+#include "songs/converter/large_buffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace app {
+
+// Interleaved 16-bit frames of one or two channels. The data moves only when reserve() grows it,
+// so readers on other threads may hold data() while frames are added within the capacity.
+struct PcmFrames {
+    LargeBuffer<int16_t> samples;
+    int channels = 0;
+    uint64_t frames = 0;
+    uint64_t capacity = 0;   // in frames
+
+    const int16_t* data() const { return samples.get(); }
+    void reserve(uint64_t frame_count);                 // may throw std::bad_alloc
+    void append(const int16_t* frames_in, uint64_t count);  // grows as needed
+};
+
+struct DecodedSong {
+    PcmFrames pcm;
+    uint32_t rate = 0;
+};
+
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const;
+};
+
+// A decoder reading from bytes in memory (which must outlive it). Not movable: the decoder keeps
+// the address of `file`.
+struct SongDecoder {
+    struct MemoryFile {
+        const char* data = nullptr;
+        int64_t size = 0, at = 0;
+    } file;
+    std::unique_ptr<SNDFILE, SndfileCloser> sf;
+    int source_channels = 0;
+    int channels = 0;                 // kept: 1 or 2
+    uint32_t rate = 0;
+    uint64_t estimated_frames = 0;    // the decoder's guess; 0 when it has none
+    bool floating = false;            // samples come as floats and are scaled here
+    std::vector<int16_t> buffer;
+    std::vector<float> float_buffer;
+
+    SongDecoder() = default;
+    SongDecoder(const SongDecoder&) = delete;
+    SongDecoder& operator=(const SongDecoder&) = delete;
+};
+
+// Opens `bytes`, the contents of a file with extension `extension`; false when the format is not
+// one the game reads.
+bool open_song_decoder(SongDecoder& decoder, std::string_view bytes, std::string_view extension);
+
+// Decodes up to `count` frames into `out` (decoder.channels per frame); 0 at the end.
+uint64_t decode_frames(SongDecoder& decoder, int16_t* out, uint64_t count);
+
+// Opens and decodes at most `max_seconds`; false when the format is not one the game reads or
+// there is no audio. May throw std::bad_alloc.
+bool decode_song(std::string_view bytes, std::string_view extension, uint64_t max_seconds, DecodedSong& song);
+
+// Prepares `song` for the frames of an open decoder: its rate and channels, and room for the
+// decoder's guess of its length (at most `limit` frames, and only as much as `file_bytes` could
+// plausibly hold: a damaged header can claim anything).
+void start_song(const SongDecoder& decoder, uint64_t limit, size_t file_bytes, DecodedSong& song);
+
+// Decodes the rest of an open decoder into `song`, up to `limit` frames in all.
+void decode_rest(SongDecoder& decoder, uint64_t limit, DecodedSong& song);
+
+// The text after the last '.' of the last path component (after the last '/' or '\').
+std::string_view file_extension(std::string_view path);
+
+// Frames at 44100 Hz that resampling `frames` at `rate` gives.
+uint64_t resampled_frames(uint64_t frames, uint32_t rate);
+
+// Linear interpolation to 44100 Hz: output frame j reads source position j * rate / 44100, between
+// frame k and k + 1 (k again at the end), truncated toward zero. Keeps the channel count.
+void resample_song(DecodedSong& song);
+
+}  // namespace app

@@ -1,0 +1,346 @@
+// Converting whole songs: the files written, the pieces and lanes, the patched map, exactness
+// against the reference encoder, the length rules, and every failure.
+#include "converter/fixtures.h"
+#include "songs/converter/converter.h"
+#include "songs/converter/decode.h"
+#include "songs/converter/lanes.h"
+#include "songs/converter/map_check.h"
+#include "songs/converter/piece_table.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+using namespace converter_fixtures;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+uint32_t le32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = v << 8 | uint8_t(s[at + i]);
+    return v;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> kSongFiles = {"loading0.mus", "main.mus", "overlay0.mus", "pieces.txt", "tune.mpf"};
+
+// A dump with a straight template of `straight_pieces` pieces and an interactive one of four
+// chains of two pieces and three entries past them; an output folder.
+struct Converter : ::testing::Test {
+    TempDir dir;
+    fs::path game = dir / "game", out = dir / "out";
+    app::SongTemplate straight, interactive;
+    unsigned straight_pieces = 3;
+
+    void SetUp() override {
+        make_game_dir(game, straight_pieces, 2, 3);
+        std::string message;
+        ASSERT_TRUE(app::load_song_template(game, false, straight, message)) << message;
+        ASSERT_TRUE(app::load_song_template(game, true, interactive, message)) << message;
+        fs::create_directories(out);
+    }
+
+    fs::path song(const std::string& name, const std::string& bytes) {
+        write_file(dir / name, bytes);
+        return dir / name;
+    }
+
+    std::string convert(const fs::path& source, bool interactive_mode) {
+        std::string message;
+        const bool ok = app::convert_song(source, out, interactive_mode ? interactive : straight, interactive_mode, message);
+        EXPECT_EQ(ok, message.empty()) << message;
+        return ok ? "" : message;
+    }
+};
+
+// What a conversion wrote: pieces.txt, main.mus and the map with its stream table.
+struct Converted {
+    std::optional<app::PieceTable> table;
+    std::string main, map;
+    app::MapLayout layout;
+    bool map_ok = false;
+};
+
+Converted read_converted(const fs::path& out) {
+    Converted c;
+    c.table = app::read_piece_table(out / "pieces.txt");
+    c.main = read_file(out / "main.mus");
+    c.map = read_file(out / "tune.mpf");
+    c.map_ok = app::check_map(c.map, c.layout);
+    return c;
+}
+
+// One channel of the song as the converter feeds lane `lane`: the filtered song.
+std::vector<int16_t> lane_samples(const std::vector<int16_t>& song, unsigned lane) {
+    app::LaneFilter filter = app::make_lane_filter(lane);
+    std::vector<int16_t> out(song.size());
+    app::filter_lane(filter, song.data(), song.data(), 1, out.data(), nullptr, uint32_t(song.size()));
+    return out;
+}
+
+std::vector<int16_t> slice(const std::vector<int16_t>& v, size_t from, size_t count) {
+    std::vector<int16_t> out(count, 0);
+    for (size_t i = 0; i < count && from + i < v.size(); i++) out[i] = v[from + i];
+    return out;
+}
+
+TEST_F(Converter, StraightSongInPieces) {
+    const Pcm pcm = music(7.0);
+    ASSERT_EQ(convert(song("song.wav", wav_bytes(pcm)), false), "");
+    EXPECT_EQ(names_in(out), kSongFiles);
+    EXPECT_EQ(read_file(out / "loading0.mus"), straight.loading);
+    EXPECT_EQ(read_file(out / "overlay0.mus"), straight.overlay);
+
+    // Three pieces of T frames: ceil(308700 / 3) = 102900, a multiple of 28 already.
+    const uint32_t T = 102900, ms = 2333;
+    const auto [table, main, map, layout, map_ok] = read_converted(out);
+    ASSERT_TRUE(table && map_ok);
+    EXPECT_EQ(table->pieces, 3u);
+    EXPECT_EQ(table->lanes, 1u);
+    std::vector<int16_t> left, right;
+    for (unsigned k = 0; k < 3; k++) {
+        const app::PiecePlace place = table->places[0][k];
+        EXPECT_EQ(place.duration_ms, ms);
+        EXPECT_EQ(le32(map, layout.table_offset + 8 * k), place.offset);
+        EXPECT_EQ(le32(map, layout.table_offset + 8 * k + 4), ms);
+        const DecodedStream s = decode_stream(main, size_t(place.offset) * 128);
+        ASSERT_EQ(s.error, "");
+        EXPECT_EQ(s.header_frames, T);
+        EXPECT_EQ(s.header_rate, 44100u);
+        left.insert(left.end(), s.left.begin(), s.left.end());
+        right.insert(right.end(), s.right.begin(), s.right.end());
+        // Byte for byte what the reference encoder makes of this piece, zeros past the song.
+        EXPECT_EQ(compare_with_reference(main, size_t(place.offset) * 128, slice(channel_of(pcm, 0), k * T, T),
+                                         slice(channel_of(pcm, 1), k * T, T)), "") << "piece " << k;
+    }
+    // Pieces follow each other, 128-byte aligned, padded with zeros.
+    const size_t piece_bytes = size_t(table->places[0][1].offset - table->places[0][0].offset) * 128;
+    EXPECT_EQ(main.size(), 3 * piece_bytes);
+    EXPECT_EQ(main[piece_bytes - 1], '\0');
+    // The map is the template's but for the stream table.
+    std::string unpatched = map;
+    unpatched.replace(layout.table_offset, 24, straight.map.substr(layout.table_offset, 24));
+    EXPECT_EQ(unpatched, straight.map);
+
+    ASSERT_EQ(left.size(), 3u * T);
+    EXPECT_GT(snr_db(channel_of(pcm, 0), left), 25);
+    EXPECT_GT(snr_db(channel_of(pcm, 1), right), 25);
+    for (size_t j = pcm.frames(); j < left.size(); j++) ASSERT_EQ(left[j], 0) << j;
+}
+
+TEST_F(Converter, InteractiveSongInFourLanes) {
+    const Pcm pcm = music(5.5);
+    ASSERT_EQ(convert(song("song.WAV", wav_bytes(pcm)), true), "");
+    EXPECT_EQ(names_in(out), kSongFiles);
+    const auto [table, main, map, layout, map_ok] = read_converted(out);
+    ASSERT_TRUE(table && map_ok);
+    ASSERT_EQ(table->pieces, 2u);
+    ASSERT_EQ(table->lanes, 4u);
+    ASSERT_EQ(layout.table_entries, 11u);
+    EXPECT_EQ(table->entry_lanes, app::map_entry_lanes(map, layout, 4));
+    EXPECT_EQ(table->entry_lanes, (std::vector<uint8_t>{0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3}));
+
+    const uint32_t T = 121296;  // ceil(242550 / 2) rounded up to 28
+    for (unsigned lane = 0; lane < 4; lane++) {
+        const std::vector<int16_t> l = lane_samples(channel_of(pcm, 0), lane), r = lane_samples(channel_of(pcm, 1), lane);
+        for (unsigned k = 0; k < 2; k++) {
+            const app::PiecePlace place = table->places[lane][k];
+            const size_t entry = lane * 2 + k;
+            EXPECT_EQ(le32(map, layout.table_offset + 8 * entry), place.offset);
+            EXPECT_EQ(le32(map, layout.table_offset + 8 * entry + 4), T * 1000 / 44100);
+            EXPECT_EQ(compare_with_reference(main, size_t(place.offset) * 128, slice(l, k * T, T), slice(r, k * T, T)), "")
+                << "lane " << lane << " piece " << k;
+        }
+    }
+    // The three entries past the pieces play a second of silence each.
+    for (size_t entry = 8; entry < 11; entry++) {
+        EXPECT_EQ(le32(map, layout.table_offset + 8 * entry + 4), 1000u);
+        const DecodedStream s = decode_stream(main, size_t(le32(map, layout.table_offset + 8 * entry)) * 128);
+        ASSERT_EQ(s.error, "");
+        EXPECT_EQ(s.header_frames, 44100u);
+        EXPECT_EQ(s.left, std::vector<int16_t>(44100, 0));
+        EXPECT_EQ(s.right, std::vector<int16_t>(44100, 0));
+    }
+}
+
+TEST_F(Converter, MonoAtHalfRateBecomesIdenticalStereo) {
+    const Pcm mono = sine(6.0, 440, 22050, 1);
+    ASSERT_EQ(convert(song("mono.wav", wav_bytes(mono)), false), "");
+    const std::string main = read_file(out / "main.mus");
+    const auto table = app::read_piece_table(out / "pieces.txt");
+    ASSERT_TRUE(table);
+    std::vector<int16_t> left, right;
+    for (unsigned k = 0; k < 3; k++) {
+        const DecodedStream s = decode_stream(main, size_t(table->places[0][k].offset) * 128);
+        ASSERT_EQ(s.error, "");
+        left.insert(left.end(), s.left.begin(), s.left.end());
+        right.insert(right.end(), s.right.begin(), s.right.end());
+    }
+    EXPECT_EQ(left, right);
+    EXPECT_EQ(left.size(), 3u * 88200);   // 264600 frames at 44100 Hz in three pieces
+    EXPECT_GT(snr_db(channel_of(sine(6.0, 440, 44100, 1), 0), left), 30);
+}
+
+TEST_F(Converter, LengthRules) {
+    EXPECT_EQ(convert(song("short.wav", wav_bytes(sine(4.9, 440, 8000, 1))), false), "shorter than 5 seconds");
+    EXPECT_TRUE(names_in(out).empty());
+    EXPECT_EQ(convert(song("five.wav", wav_bytes(sine(5.0, 440, 8000, 1))), false), "");
+
+    // 25 minutes at 1 kHz (a tone, then quiet) keep their first 20 minutes: 52920000 frames.
+    Pcm long_song = sine(10, 100, 1000, 1);
+    long_song.samples.resize(25 * 60 * 1000, 0);
+    ASSERT_EQ(convert(song("long.wav", wav_bytes(long_song)), false), "");
+    const auto table = app::read_piece_table(out / "pieces.txt");
+    ASSERT_TRUE(table);
+    const std::string main = read_file(out / "main.mus");
+    const DecodedStream s = decode_stream(main, 0, false);
+    ASSERT_EQ(s.error, "");
+    EXPECT_EQ(s.header_frames, 17640000u);          // 52920000 / 3
+    EXPECT_EQ(table->places[0][0].duration_ms, 400000u);
+}
+
+TEST_F(Converter, SourcesOfEverySampleTypeAndRate) {
+    const struct {
+        const char* name;
+        Pcm pcm;
+        WavSample type;
+    } cases[] = {
+        {"8-bit", music(5.2), WavSample::U8},
+        {"24-bit", music(5.2), WavSample::S24},
+        {"float", music(5.2), WavSample::F32},
+        {"8 kHz", sine(5.2, 300, 8000, 2), WavSample::S16},
+        {"192 kHz", sine(5.2, 300, 192000, 2), WavSample::S16},
+        {"six channels", sine(5.2, 300, 48000, 6), WavSample::S16},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert(song("in.wav", wav_bytes(c.pcm, c.type)), false), "") << c.name;
+        const std::string main = read_file(out / "main.mus");
+        const DecodedStream s = decode_stream(main, 0);
+        EXPECT_EQ(s.error, "") << c.name;
+        EXPECT_EQ(s.header_frames, uint32_t((c.pcm.frames() * 44100 / c.pcm.rate + 2) / 3 + 27) / 28 * 28) << c.name;
+    }
+}
+
+// MP3s: whole, the decoder knows the length beforehand and encoding runs while it decodes; cut
+// short, the length in its header is wrong and the song is encoded again once decoded.
+TEST_F(Converter, RoundTripOfCompressedMusic) {
+    if (!have_program("lame")) GTEST_SKIP() << "lame is not installed";
+    const Pcm pcm = music(7.0);
+    write_file(dir / "music.wav", wav_bytes(pcm));
+    ASSERT_TRUE(run_quietly({"lame", "--quiet", "-b", "192", (dir / "music.wav").string(), (dir / "music.mp3").string()}));
+    const std::string mp3 = read_file(dir / "music.mp3");
+    for (const size_t bytes : {mp3.size(), mp3.size() * 9 / 10}) {
+        const fs::path source = song("song.mp3", mp3.substr(0, bytes));
+        ASSERT_EQ(convert(source, false), "");
+        // What the MP3 decodes to is what the encoder saw; compare with it exactly.
+        app::DecodedSong decoded;
+        ASSERT_TRUE(app::decode_song(read_file(source), "mp3", 1200, decoded));
+        std::vector<int16_t> l, r;
+        for (size_t j = 0; j < decoded.pcm.frames; j++) {
+            l.push_back(decoded.pcm.data()[2 * j]);
+            r.push_back(decoded.pcm.data()[2 * j + 1]);
+        }
+        const auto [table, main, map, layout, map_ok] = read_converted(out);
+        ASSERT_TRUE(table);
+        const uint32_t T = decode_stream(main, 0).header_frames;
+        EXPECT_EQ(T, ((decoded.pcm.frames + 2) / 3 + 27) / 28 * 28) << bytes;
+        std::vector<int16_t> back;
+        for (unsigned k = 0; k < 3; k++) {
+            const size_t at = size_t(table->places[0][k].offset) * 128;
+            EXPECT_EQ(compare_with_reference(main, at, slice(l, k * T, T), slice(r, k * T, T)), "") << bytes << " " << k;
+            const DecodedStream s = decode_stream(main, at);
+            back.insert(back.end(), s.left.begin(), s.left.end());
+        }
+        const double snr = snr_db(l, back);
+        std::printf("[ round trip ] music through MP3 (%zu bytes) and the converter: %.1f dB\n", bytes, snr);
+        EXPECT_GT(snr, 25);
+    }
+}
+
+// Each failure gives its message and leaves nothing in the output folder.
+TEST_F(Converter, RefusedSources) {
+    const std::string wav = wav_bytes(sine(6.0, 440, 8000, 1));
+    std::string lying_size = wav, no_channels = wav, no_rate = wav;
+    lying_size.replace(40, 4, std::string("\xF0\xFF\xFF\x7F", 4));    // data far longer than the file
+    no_channels[22] = 0;
+    no_rate.replace(24, 4, std::string(4, '\0'));
+    std::string mp3;
+    if (have_program("lame")) {
+        write_file(dir / "m.wav", wav_bytes(music(6.0)));
+        run_quietly({"lame", "--quiet", (dir / "m.wav").string(), (dir / "m.mp3").string()});
+        mp3 = read_file(dir / "m.mp3");
+    }
+    const int sparse = ::open((dir / "huge.wav").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(sparse, 0);
+    ASSERT_EQ(::ftruncate(sparse, off_t(513) << 20), 0);
+    ::close(sparse);
+    fs::create_directories(dir / "folder.wav");
+
+    const struct {
+        const char* name;
+        fs::path source;
+        const char* message;
+    } cases[] = {
+        {"missing", dir / "missing.wav", "cannot read the file"},
+        {"empty", song("empty.wav", ""), "cannot read the file"},
+        {"513 MiB", dir / "huge.wav", "cannot read the file"},
+        {"a folder", dir / "folder.wav", "cannot read the file"},
+        {"noise", song("noise.mp3", std::string(5000, '\x5A')), "not a music file this game can read"},
+        {"WAV named MP3", song("wav.mp3", wav), "not a music file this game can read"},
+        {"other extension", song("song.aac", wav), "not a music file this game can read"},
+        {"no extension", song("song", wav), "not a music file this game can read"},
+        {"WAV of no channels", song("c.wav", no_channels), "not a music file this game can read"},
+        {"WAV of rate 0", song("r.wav", no_rate), "not a music file this game can read"},
+        {"WAV header only", song("h.wav", wav.substr(0, 44)), "not a music file this game can read"},
+        {"WAV cut to 4 s", song("cut.wav", wav.substr(0, 44 + 2 * 32000)), "shorter than 5 seconds"},
+        {"MP3 cut short", song("cut.mp3", mp3.substr(0, mp3.size() / 2)), mp3.empty() ? "cannot read the file" : "shorter than 5 seconds"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        EXPECT_FALSE(app::convert_song(c.source, out, straight, false, message)) << c.name;
+        EXPECT_EQ(message, c.message) << c.name;
+        EXPECT_TRUE(names_in(out).empty()) << c.name;
+    }
+    // A header that claims more data than there is still gives the song that is there.
+    EXPECT_EQ(convert(song("lying.wav", lying_size), false), "");
+}
+
+TEST_F(Converter, TemplateAndOutputFailures) {
+    const fs::path source = song("song.wav", wav_bytes(sine(5.5, 440, 8000, 1)));
+    std::string message;
+    EXPECT_FALSE(app::convert_song(source, out, interactive, false, message));
+    EXPECT_EQ(message, "the template does not match the song's mode");
+    EXPECT_FALSE(app::convert_song(source, out, straight, true, message));
+    EXPECT_EQ(message, "the template does not match the song's mode");
+    app::SongTemplate broken = interactive;
+    broken.map[18] = 0;
+    EXPECT_FALSE(app::convert_song(source, out, broken, true, message));
+    EXPECT_EQ(message, "the interactive template's map is not one this version reads");
+    EXPECT_TRUE(names_in(out).empty());
+
+    write_file(dir / "file", "x");
+    EXPECT_FALSE(app::convert_song(source, dir / "file" / "out", straight, false, message));
+    EXPECT_EQ(message, "cannot write the converted song");
+    EXPECT_FALSE(app::convert_song(source, dir / "absent", straight, false, message));
+    EXPECT_EQ(message, "cannot write the converted song");
+
+    // main.mus cannot be put in place: pieces.txt, written first, stays; no part file is left.
+    fs::create_directories(out / "main.mus" / "in the way");
+    EXPECT_FALSE(app::convert_song(source, out, straight, false, message));
+    EXPECT_EQ(message, "cannot write the converted song");
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"main.mus", "pieces.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The lane filters: shelf designs, the soft limiter, and what each lane does to a tone.
+#include "converter/fixtures.h"
+#include "songs/converter/lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+using namespace converter_fixtures;
+
+namespace {
+
+double gain_at(const app::Biquad& q, double hz) {
+    const std::complex<double> z1 = std::polar(1.0, -2 * M_PI * hz / 44100), z2 = z1 * z1;
+    return std::abs((q.b0 + q.b1 * z1 + q.b2 * z2) / (1.0 + q.a1 * z1 + q.a2 * z2));
+}
+
+double db(double gain) { return 20 * std::log10(gain); }
+
+TEST(Lanes, ShelvesLiftTheirSideOfTheSpectrum) {
+    const app::Biquad low = app::low_shelf(150, 6), high = app::high_shelf(3500, 4);
+    EXPECT_NEAR(db(gain_at(low, 0)), 6.0, 0.01);
+    EXPECT_NEAR(db(gain_at(low, 22050)), 0.0, 0.01);
+    EXPECT_NEAR(db(gain_at(low, 150)), 3.0, 0.05);     // half the lift at the corner
+    EXPECT_NEAR(db(gain_at(high, 0)), 0.0, 0.01);
+    EXPECT_NEAR(db(gain_at(high, 22050)), 4.0, 0.01);
+    EXPECT_NEAR(db(gain_at(high, 3500)), 2.0, 0.05);
+    EXPECT_NEAR(db(gain_at(app::low_shelf(90, 2), 0)), 2.0, 0.01);
+}
+
+TEST(Lanes, SoftLimiter) {
+    const struct {
+        double in;
+        int out;
+    } cases[] = {
+        {0, 0},
+        {16384, 16383},                 // below the knee: scaled by 32767 / 32768, truncated
+        {-16384, -16383},
+        {26214, 26213},
+        {32768, 31204},                 // 0.8 + 0.2 tanh(1) of full scale
+        {-32768, -31204},
+        {1e9, 32767},
+        {-1e9, -32767},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::soft_limit(c.in), c.out) << c.in;
+
+    // Filtering limits the same way, below the knee and above it, with a gain that pushes past it.
+    app::LaneFilter unity;
+    unity.filtered = true;
+    unity.sections[0] = unity.sections[1] = app::Biquad{1, 0, 0, 0, 0};
+    unity.gain = 1.7;
+    std::vector<int16_t> in, out(65536), expected;
+    for (int x = -32768; x <= 32767; x++) {
+        in.push_back(int16_t(x));
+        expected.push_back(app::soft_limit(x * 1.7));
+    }
+    app::filter_lane(unity, in.data(), in.data() + 1, 2, out.data(), out.data() + 32768, 32768);
+    std::vector<int16_t> even, odd;
+    for (size_t i = 0; i < in.size(); i++) (i % 2 ? odd : even).push_back(expected[i]);
+    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 32768), even);
+    EXPECT_EQ(std::vector<int16_t>(out.begin() + 32768, out.end()), odd);
+}
+
+std::vector<int16_t> through_lane(unsigned lane, const std::vector<int16_t>& in) {
+    app::LaneFilter filter = app::make_lane_filter(lane);
+    std::vector<int16_t> out(in.size());
+    app::filter_lane(filter, in.data(), in.data(), 1, out.data(), nullptr, uint32_t(in.size()));
+    return out;
+}
+
+// Level of a tone after one second through a lane, against the tone's own level, in dB.
+double lane_response(unsigned lane, double hz, double amplitude = 8000) {
+    const std::vector<int16_t> in = channel_of(sine(1.0, hz, 44100, 1, amplitude), 0);
+    const std::vector<int16_t> out = through_lane(lane, in);
+    double in_energy = 0, out_energy = 0;
+    for (size_t i = in.size() / 2; i < in.size(); i++) {  // once the filters have settled
+        in_energy += double(in[i]) * in[i];
+        out_energy += double(out[i]) * out[i];
+    }
+    return 10 * std::log10(out_energy / in_energy);
+}
+
+TEST(Lanes, EachLaneShapesTheSong) {
+    const std::vector<int16_t> extremes = {-32768, -1, 0, 1, 32767};
+    EXPECT_EQ(through_lane(0, extremes), extremes);
+
+    EXPECT_NEAR(lane_response(1, 100), db(1.1), 0.1);        // muffled: lows pass with the gain
+    EXPECT_LT(lane_response(1, 5000), -25);                  // highs are gone
+    EXPECT_NEAR(lane_response(2, 40), 6 + db(0.9), 0.3);      // heavy: bass lifted
+    EXPECT_LT(lane_response(2, 15000), -15);
+    EXPECT_NEAR(lane_response(3, 15000), 4 + db(0.95), 0.3);  // bright: treble lifted
+    EXPECT_NEAR(lane_response(3, 1000), db(0.95), 1.0);
+    // A loud bass through the heavy lane is held below full scale by the limiter.
+    int peak = 0;
+    for (int16_t x : through_lane(2, channel_of(sine(0.5, 50, 44100, 1, 30000), 0))) peak = std::max(peak, std::abs(int(x)));
+    EXPECT_GT(peak, 30000);
+    EXPECT_LT(peak, 32767);
+}
+
+TEST(Lanes, ChannelsKeepTheirOwnState) {
+    // Two different channels filtered together come out as each filtered alone.
+    const Pcm stereo = music(1.0);
+    const std::vector<int16_t> left = channel_of(stereo, 0), right = channel_of(stereo, 1);
+    for (unsigned lane = 1; lane < 4; lane++) {
+        app::LaneFilter filter = app::make_lane_filter(lane);
+        std::vector<int16_t> l(left.size()), r(right.size());
+        // In two calls, so the state is carried from one block to the next.
+        const uint32_t half = uint32_t(left.size() / 2);
+        app::filter_lane(filter, stereo.samples.data(), stereo.samples.data() + 1, 2, l.data(), r.data(), half);
+        app::filter_lane(filter, stereo.samples.data() + 2 * half, stereo.samples.data() + 2 * half + 1, 2,
+                         l.data() + half, r.data() + half, uint32_t(left.size()) - half);
+        EXPECT_EQ(l, through_lane(lane, left)) << lane;
+        EXPECT_EQ(r, through_lane(lane, right)) << lane;
+    }
+}
+
+}  // namespace
