@@ -1,41 +1,18 @@
-// The songs tool's convert command, called as the tool's main calls it.
+// The songs tool's convert command, run as modders and the game's tests run it.
 #include "converter/fixtures.h"
-
-// The command lives with the tool, outside the core library; compile it into this test.
-#include "tools/tarvo-songs/convert.cpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <unistd.h>
-
 using namespace converter_fixtures;
+using testing_support::RunResult;
 using testing_support::TempDir;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string err;
-};
-
-// Runs the command with standard error captured.
-ToolRun run_convert(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    std::fflush(stderr);
-    FILE* capture = std::tmpfile();
-    const int saved = ::dup(2);
-    ::dup2(::fileno(capture), 2);
-    const int status = songs_tool_convert(int(argv.size()), argv.data());
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::string err(size_t(std::ftell(capture)), '\0');
-    std::rewind(capture);
-    err.resize(std::fread(err.data(), 1, err.size(), capture));
-    std::fclose(capture);
-    return {status, err};
+RunResult run_convert(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(testing_support::build_dir() / "tarvo-songs").string(), "convert"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run_program(argv, {});
 }
 
 TEST(SongsToolConvert, ConvertsOrSaysWhyNot) {
@@ -44,7 +21,7 @@ TEST(SongsToolConvert, ConvertsOrSaysWhyNot) {
     testing_support::write_file(dir / "song.wav", wav_bytes(sine(5.5, 440, 8000, 1)));
     const std::string game = (dir / "game").string(), song = (dir / "song.wav").string();
 
-    ToolRun r = run_convert({"--interactive", game, song, (dir / "new" / "out").string()});
+    RunResult r = run_convert({"--interactive", game, song, (dir / "new" / "out").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(dir / "new" / "out" / "main.mus"));
@@ -61,7 +38,7 @@ TEST(SongsToolConvert, ConvertsOrSaysWhyNot) {
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
              {game, song}, {game, song, "out", "extra"}, {"--fast", game, song, "out"}, {}}) {
         r = run_convert(wrong);
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "usage: tarvo-songs convert [--interactive] GAME_DIR SOURCE OUTPUT_DIR\n");
     }
 }

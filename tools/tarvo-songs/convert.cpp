@@ -23,7 +23,7 @@ int songs_tool_convert(int argc, char** argv) {
     }
     if (paths.size() != 3) {
         std::fprintf(stderr, "usage: tarvo-songs convert [--interactive] GAME_DIR SOURCE OUTPUT_DIR\n");
-        return 2;
+        return 1;
     }
     app::SongTemplate song_template;
     std::string message;

@@ -1,6 +1,7 @@
 // tarvo-songs: the song library from the command line, for modders and tests.
 //   tarvo-songs tags FILE...    title, artist and album of each file, as the Songs page shows them
 //   tarvo-songs scan DATA_DIR   the library the Songs page would show for that data folder
+//   tarvo-songs convert [--interactive] GAME_DIR SOURCE OUTPUT_DIR   one song in the game's music
 // Lines are tab-separated. Exit status 0, or 1 after a one-line reason on standard error.
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <strings.h>
 #include <system_error>
 
+#include "convert.h"
 #include "settings/catalogue.h"
 #include "settings/store.h"
 #include "songs/library.h"
@@ -81,6 +83,7 @@ int command_scan(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "tags") == 0) return command_tags(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return command_scan(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "convert") == 0) return songs_tool_convert(argc - 2, argv + 2);
     std::fputs(kUsage, stderr);
     return 1;
 }
