@@ -41,17 +41,25 @@ constexpr const char* kOutOfMemory = "out of memory";
 
 // --- Reading the source --------------------------------------------------------------------------
 
-bool read_source(const std::filesystem::path& path, std::string& bytes) {
+// The whole file, 1 byte to 512 MiB of it.
+struct SourceBytes {
+    LargeBuffer<char> data;
+    size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+bool read_source(const std::filesystem::path& path, SourceBytes& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 &&
               uint64_t(st.st_size) <= kMaxSourceBytes;
     if (ok) {
-        bytes.resize(size_t(st.st_size));
+        bytes.size = size_t(st.st_size);
+        bytes.data = make_large_buffer<char>(bytes.size);
         size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        while (ok && done < bytes.size) {
+            const ssize_t n = ::read(fd, bytes.data.get() + done, bytes.size - done);
             if (n < 0 && errno == EINTR) continue;
             ok = n > 0;
             if (ok) done += size_t(n);
@@ -356,13 +364,13 @@ bool convert(const std::filesystem::path& source, const std::filesystem::path& o
         message = template_map_message(tpl.interactive);
         return false;
     }
-    std::string bytes;
+    SourceBytes bytes;
     if (!read_source(source, bytes)) {
         message = kCannotRead;
         return false;
     }
     SongDecoder decoder;
-    if (!open_song_decoder(decoder, bytes, file_extension(source.native()))) {
+    if (!open_song_decoder(decoder, bytes.view(), file_extension(source.native()))) {
         message = kNotMusic;
         return false;
     }
@@ -372,9 +380,9 @@ bool convert(const std::filesystem::path& source, const std::filesystem::path& o
     // What the decoder expects, when it is a length worth starting to encode on.
     const uint64_t expected = std::min(decoder.estimated_frames, limit);
     const bool overlap = decoder.rate == kStreamRate && tpl.interactive == interactive &&
-                         expected >= kMinSeconds * kStreamRate && expected <= uint64_t(bytes.size()) * 64;
+                         expected >= kMinSeconds * kStreamRate && expected <= uint64_t(bytes.size) * 64;
     DecodedSong song;
-    start_song(decoder, limit, bytes.size(), song);
+    start_song(decoder, limit, bytes.size, song);
     LargeBuffer<uint8_t> main;
     bool encoded = false;
     if (overlap) {
@@ -383,7 +391,7 @@ bool convert(const std::filesystem::path& source, const std::filesystem::path& o
         decode_rest(decoder, limit, song);
     }
     decoder.sf.reset();
-    bytes = std::string();
+    bytes = SourceBytes();
 
     if (song.pcm.frames == 0) {
         message = kNotMusic;

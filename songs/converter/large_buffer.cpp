@@ -8,7 +8,7 @@ namespace app {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kWorthHugePages = 4 * kHugePage;
+constexpr size_t kWorthHugePages = kHugePage;
 
 }  // namespace
 

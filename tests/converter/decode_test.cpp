@@ -16,6 +16,12 @@ bool decode(const std::string& bytes, const char* extension, app::DecodedSong& s
     return app::decode_song(bytes, extension, seconds, song);
 }
 
+double level_db(const std::vector<int16_t>& samples) {
+    double energy = 0;
+    for (int16_t s : samples) energy += double(s) * s;
+    return 10 * std::log10(energy / double(samples.size()));
+}
+
 std::vector<int16_t> samples_of(const app::DecodedSong& song) {
     return std::vector<int16_t>(song.pcm.data(), song.pcm.data() + song.pcm.frames * song.pcm.channels);
 }
@@ -116,6 +122,8 @@ TEST(Decode, CompressedFormatsThroughTheirEncoders) {
         if (std::string(f.extension) == "flac") {
             EXPECT_EQ(samples_of(song), pcm.samples);
         }
+        // Lossy ones keep the level: full scale stays full scale.
+        EXPECT_NEAR(level_db(samples_of(song)), level_db(pcm.samples), 0.5) << f.extension;
     }
 }
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Song conversion against the decoder peer, side by side on this machine:
+#   peer         ffmpeg -i song.mp3 -f s16le -y /dev/null   (decoding alone)
+#   straight     bench_convert convert GAME song.mp3 OUT    (target: no slower than the peer)
+#   interactive  the same with --interactive                 (target: at most 3x the peer)
+# and the peak memory of each conversion against the decoded PCM (target: at most 4x).
+# The song is four minutes of synthesised stereo music at 44.1 kHz (chords of plucked and bowed
+# voices, bass, drums, noise, rising and falling dynamics), encoded by lame at 192 kbit/s.
+#   bench/convert.sh [BUILD_DIR]     (default build/; needs bench_convert, ffmpeg, hyperfine, lame)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build}
+tool=$build/bench/bench_convert
+runs=${RUNS:-15}
+for program in ffmpeg hyperfine lame python3; do
+  command -v "$program" >/dev/null || { echo "[bench] $program is not installed" >&2; exit 1; }
+done
+[ -x "$tool" ] || { echo "[bench] build $tool first (cmake --build build --target bench_convert)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$tool" make-game "$work/game"
+"$tool" make-music "$work/song.wav" 240
+lame --quiet -b 192 "$work/song.wav" "$work/song.mp3"
+mkdir -p "$work/straight" "$work/interactive"
+
+peer="ffmpeg -loglevel error -i $work/song.mp3 -f s16le -y /dev/null"
+straight="$tool convert $work/game $work/song.mp3 $work/straight"
+interactive="$tool convert --interactive $work/game $work/song.mp3 $work/interactive"
+hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" \
+  -n peer "$peer" -n straight "$straight" -n interactive "$interactive"
+
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+ffmpeg -loglevel error -i "$work/song.mp3" -f s16le -y "$work/song.pcm"
+pcm_bytes=$(stat -c %s "$work/song.pcm")
+straight_kib=$(peak_kib $straight)
+interactive_kib=$(peak_kib $interactive)
+peer_kib=$(peak_kib $peer)
+
+python3 - "$work/times.json" "$pcm_bytes" "$peer_kib" "$straight_kib" "$interactive_kib" <<'PY'
+import json, sys
+times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+pcm = int(sys.argv[2])
+peak = {"peer": int(sys.argv[3]), "straight": int(sys.argv[4]), "interactive": int(sys.argv[5])}
+peer = times["peer"]
+print(f"\ndecoded PCM: {pcm / 1e6:.1f} MB")
+for name, limit in (("peer", None), ("straight", 1.0), ("interactive", 3.0)):
+    r = times[name]
+    ratio = r["mean"] / peer["mean"]
+    cpu = (r["user"] + r["system"]) / (peer["user"] + peer["system"])
+    line = (f"{name:12s} {r['mean'] * 1000:7.0f} ms (median {r['median'] * 1000:.0f})  "
+            f"cpu {(r['user'] + r['system']) * 1000:6.0f} ms  peak {peak[name] / 1024:6.1f} MiB")
+    if limit:
+        mem = peak[name] * 1024 / pcm
+        line += (f"  time {ratio:.2f}x peer (median {r['median'] / peer['median']:.2f}x, target {limit:g}x)"
+                 f"  cpu {cpu:.2f}x  memory {mem:.2f}x PCM (target 4x)")
+    print(line)
+PY
