@@ -81,8 +81,10 @@ protected:
                        "\", \"source_commit\": \"" + manifest["source_commit"] + "\"}\n");
     }
 
-    // Runs the launcher with `script` (steps separated by ";") and keeps its result and log.
-    const RunResult& run(const std::string& script, const std::vector<std::string>& wrapper = {}) {
+    // Runs the launcher with `script` (steps separated by ";") and keeps its result and log. `wrapper`
+    // goes before the launcher's path, `args` after it.
+    const RunResult& run(const std::string& script, const std::vector<std::string>& wrapper = {},
+                         const std::vector<std::string>& args = {}) {
         fs::remove_all(home / "logs");
         env["RECOMP_LAUNCHER_SCRIPT"] = script;
         RunOptions options;
@@ -90,6 +92,7 @@ protected:
         options.timeout = std::chrono::seconds(60);
         std::vector<std::string> argv = wrapper;
         argv.push_back(launcher_path().string());
+        argv.insert(argv.end(), args.begin(), args.end());
         result = run_program(argv, options);
         return result;
     }

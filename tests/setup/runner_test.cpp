@@ -200,3 +200,18 @@ TEST(ResumeSetup, OnlyKnownOperations) {
     EXPECT_TRUE(app::setup_screens().last.hd);
     app::setup_screens() = {};
 }
+
+TEST_F(RunnerFixture, HugeStatusAndAVanishingLogNeverStallTheRun) {
+    // A status file far over the read limit and without a line end, and a log deleted mid-run.
+    fake_engine(
+        "log=; status=\n"
+        "while [ $# -gt 0 ]; do case $1 in --log) log=$2;; --status-file) status=$2;; esac; shift; done\n"
+        "printf 'Analysis 1\\nLift 2' > \"$log\"\n"
+        "head -c 10485760 /dev/zero | tr '\\0' 's' > \"$status\"\n"
+        "sleep 0.3; rm -f \"$log\"; sleep 0.3; exit 0\n");
+    ASSERT_TRUE(app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false));
+    EXPECT_EQ(run_to_end(), 0);
+    const app::SetupRun& run = app::setup_screens().run;
+    EXPECT_EQ(run.status_text.size(), 64u * 1024u);
+    EXPECT_EQ(run.current_step, 3);  // "Lift 2" never got its line end
+}
