@@ -48,17 +48,6 @@ bool same_object(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
-// The settings file the installation's data folder calls for: RECOMP_SETTINGS ("none" means no
-// file), else data/settings.ini.
-std::string settings_file_for(const fs::path& data) {
-    const char* chosen = std::getenv("RECOMP_SETTINGS");
-    if (chosen) {
-        if (strcasecmp(chosen, "none") == 0) return {};
-        if (*chosen) return chosen;
-    }
-    return (data / "settings.ini").string();
-}
-
 }  // namespace
 
 InstallState& install_state() {
@@ -114,6 +103,16 @@ fs::path find_install_folder(const std::string& from_command_line) {
     if (!remembered.empty() && holds_installed_json(remembered)) return remembered;
     return default_locations().install;
 }
+
+std::string settings_file_for(const fs::path& data) {
+    const char* chosen = std::getenv("RECOMP_SETTINGS");
+    if (chosen) {
+        if (strcasecmp(chosen, "none") == 0) return {};
+        if (*chosen) return chosen;
+    }
+    return (data / "settings.ini").string();
+}
+
 
 std::string installed_version(const fs::path& folder) {
     return value_of(read_json_record(folder / "installed.json"), "version");

@@ -31,6 +31,10 @@ bool load_install_state();
 // nearest parents holding installed.json, the folder remembered in install.json, the default.
 fs::path find_install_folder(const std::string& from_command_line);
 
+// The settings file for a data folder: RECOMP_SETTINGS ("none" in any case: no file, ""), else
+// data/settings.ini.
+std::string settings_file_for(const fs::path& data);
+
 std::string installed_version(const fs::path& folder);  // "version" of folder/installed.json
 void remember_install_folder(const fs::path& folder);   // writes or removes install.json
 void forget_install_folder();                           // removes install.json

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <strings.h>
 #include <system_error>
 
+#include "app/records.h"
 #include "convert.h"
 #include "settings/catalogue.h"
 #include "settings/store.h"
@@ -47,10 +47,7 @@ void load_settings_of(const std::filesystem::path& data) {
     static app::SettingEntry table[app::kSettingsCatalogueSize];
     app::settings_install(table, app::build_settings_catalogue(table));
     app::settings_set_log_sink(print_settings_message);
-    std::string path = (data / "settings.ini").string();
-    if (const char* chosen = std::getenv("RECOMP_SETTINGS"); chosen && *chosen) {
-        path = ::strcasecmp(chosen, "none") == 0 ? "" : chosen;
-    }
+    std::string path = app::settings_file_for(data);
     if (app::settings_load(path.empty() ? nullptr : path.c_str()) < 0) {
         std::fprintf(stderr, "[SETTINGS] could not read %s; using defaults\n", path.c_str());
     }
