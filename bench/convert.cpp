@@ -4,9 +4,14 @@
 //   bench_convert convert [--interactive] GAME SOURCE OUT
 //                                               one conversion, as the game runs it (for hyperfine
 //                                               against the decoder peer; see convert.sh)
+//   bench_convert verify SONG                   the whole song (any format the game reads) through
+//                                               the fast encoder and the plain reference, compared
+//                                               frame by frame
 //   bench_convert [benchmark options]           the ADPCM encoders, frame by frame
+#include "app/durable_file.h"
 #include "songs/converter/adpcm.h"
 #include "songs/converter/converter.h"
+#include "songs/converter/decode.h"
 
 // The template builder and the music synthesiser of the converter tests.
 #include "converter/fixtures.cpp"
@@ -83,9 +88,42 @@ int convert(int argc, char** argv) {
     return 0;
 }
 
+// Encodes both channels of the song with the paired fast search and with the reference.
+int verify(const char* path) {
+    std::string bytes;
+    app::DecodedSong song;
+    if (!app::read_whole_file(path, bytes) || !app::decode_song(bytes, app::file_extension(path), 1200, song)) {
+        std::fprintf(stderr, "cannot decode %s\n", path);
+        return 1;
+    }
+    const app::PcmFrames& pcm = song.pcm;
+    std::vector<int16_t> channels[2];
+    for (uint64_t j = 0; j < pcm.frames; j++) {
+        for (int c = 0; c < 2; c++) channels[c].push_back(pcm.data()[j * pcm.channels + std::min(c, pcm.channels - 1)]);
+    }
+    app::AdpcmChannel fast[2];
+    RefChannel ref[2];
+    size_t frames = 0;
+    for (size_t f = 0; f + 28 <= channels[0].size(); f += 28, frames += 2) {
+        uint8_t a[2][15], b[2][15];
+        app::adpcm_encode_frame_pair(&channels[0][f], &channels[1][f], fast[0], fast[1], a[0], a[1]);
+        for (int c = 0; c < 2; c++) {
+            reference_encode_frame(&channels[c][f], ref[c], b[c]);
+            if (std::memcmp(a[c], b[c], 15) != 0) {
+                std::printf("channel %d differs at frame %zu\n", c, f / 28);
+                return 1;
+            }
+        }
+    }
+    std::printf("%zu frames (%.1f s of stereo) identical to the reference%s\n", frames, double(pcm.frames) / song.rate,
+                app::adpcm_vector_search_available() ? " (AVX2 search)" : " (portable search)");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "verify") == 0) return verify(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "make-game") == 0) {
         // Straight: one piece; interactive: four lanes of eight pieces and four silent entries.
         make_game_dir(argv[2], 1, 8, 4);
