@@ -191,17 +191,19 @@ struct LaneFeed {
         const uint64_t end = std::min(at + count, song.frames);
         if (song.progress && at < end && !song.progress->wait_for(end)) return false;
         const uint32_t have = end > at ? uint32_t(end - at) : 0;
-        const int stride = song.channels;
-        const int16_t* frame = song.samples + at * stride;
-        const int16_t* right = frame + (stride - 1);
-        if (channels == StreamChannels::Both) {
-            filter_lane(filter, frame, right, stride, out[0], out[1], have);
-            std::fill(out[1] + have, out[1] + count, int16_t(0));
-        } else {
-            const int16_t* in = channels == StreamChannels::Left ? frame : right;
-            filter_lane(filter, in, in, stride, out[0], nullptr, have);
+        if (have > 0) {
+            const int stride = song.channels;
+            const int16_t* frame = song.samples + at * stride;
+            const int16_t* right = frame + (stride - 1);
+            if (channels == StreamChannels::Both) {
+                filter_lane(filter, frame, right, stride, out[0], out[1], have);
+            } else {
+                const int16_t* in = channels == StreamChannels::Left ? frame : right;
+                filter_lane(filter, in, in, stride, out[0], nullptr, have);
+            }
         }
         std::fill(out[0] + have, out[0] + count, int16_t(0));
+        if (channels == StreamChannels::Both) std::fill(out[1] + have, out[1] + count, int16_t(0));
         at += count;
         return true;
     }
