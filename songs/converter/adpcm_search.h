@@ -15,6 +15,9 @@
 // sample (28 x 4095^2 < kErrorCap), so the winner's error is always exact, and a saturated
 // candidate can neither win nor tie.
 //
+// The search runs for one frame, or for the two frames of a stereo pair at once: their groups
+// interleave, which keeps the processor busier than one search after the other.
+//
 // Only templates and constants live here: adpcm_avx2.cpp includes this file under an AVX2 target
 // pragma, so an ordinary inline function here would be compiled twice for different processors.
 #pragma once
