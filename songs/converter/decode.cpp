@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mpg123.h>
 #include <sndfile.h>
 
 namespace app {
@@ -69,9 +70,53 @@ int16_t full_scale(float x) {
 
 constexpr sf_count_t kChunkSamples = 65536;
 
+// --- MP3 through the MPEG decoder ------------------------------------------------------------------
+
+ssize_t mpeg_read(void* user, void* out, size_t count) { return ssize_t(memory_read(out, sf_count_t(count), user)); }
+
+off_t mpeg_seek(void* user, off_t offset, int whence) { return off_t(memory_seek(offset, whence, user)); }
+
+// Opens the memory file with the MPEG decoder, 16-bit output at the stream's own rate and channels.
+bool open_mpeg(SongDecoder& d) {
+    d.file.at = 0;
+    int error = 0;
+    d.mpeg.reset(mpg123_new(nullptr, &error));
+    mpg123_handle* h = d.mpeg.get();
+    if (!h) return false;
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);  // damaged files are not the game log's business
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_replace_reader_handle(h, mpeg_read, mpeg_seek, nullptr) != MPG123_OK ||
+        mpg123_open_handle(h, &d.file) != MPG123_OK || mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK ||
+        rate <= 0 || channels <= 0)
+        return false;
+    mpg123_format_none(h);
+    if (mpg123_format(h, rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
+    d.source_channels = d.channels = channels;
+    d.rate = uint32_t(rate);
+    const off_t length = mpg123_length(h);
+    d.estimated_frames = length > 0 ? uint64_t(length) : 0;
+    return true;
+}
+
+uint64_t decode_mpeg(SongDecoder& d, int16_t* out, uint64_t count) {
+    const size_t frame_bytes = sizeof(int16_t) * size_t(d.channels);
+    uint64_t got = 0;
+    while (got < count) {
+        size_t done = 0;
+        const int rc = mpg123_read(d.mpeg.get(), out + got * d.channels, size_t(count - got) * frame_bytes, &done);
+        got += done / frame_bytes;
+        if (rc == MPG123_NEW_FORMAT) continue;
+        if (rc != MPG123_OK || done == 0) break;
+    }
+    return got;
+}
+
 }  // namespace
 
 void SndfileCloser::operator()(SNDFILE* f) const { sf_close(f); }
+
+void Mpg123Closer::operator()(mpg123_handle* h) const { mpg123_delete(h); }
 
 // --- PCM frames ----------------------------------------------------------------------------------
 
@@ -97,6 +142,10 @@ bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view 
     SF_INFO info{};
     d.sf.reset(sf_open_virtual(&io, SFM_READ, &info, &d.file));
     if (!d.sf || !format_matches(extension, info.format) || info.channels <= 0 || info.samplerate <= 0) return false;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        d.sf.reset();
+        return open_mpeg(d);
+    }
     d.source_channels = info.channels;
     d.channels = std::min(info.channels, 2);
     d.rate = uint32_t(info.samplerate);
@@ -112,6 +161,7 @@ bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view 
 }
 
 uint64_t decode_frames(SongDecoder& d, int16_t* out, uint64_t count) {
+    if (d.mpeg) return decode_mpeg(d, out, count);
     const bool direct = d.source_channels == d.channels && !d.floating;
     const uint64_t chunk = direct ? count : d.buffer.size() / size_t(d.source_channels);
     const sf_count_t want = sf_count_t(std::min(count, chunk));

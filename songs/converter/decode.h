@@ -11,6 +11,7 @@
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
+typedef struct mpg123_handle_struct mpg123_handle;
 
 namespace app {
 
@@ -36,6 +37,10 @@ struct SndfileCloser {
     void operator()(SNDFILE* f) const;
 };
 
+struct Mpg123Closer {
+    void operator()(mpg123_handle* h) const;
+};
+
 // A decoder reading from bytes in memory (which must outlive it). Not movable: the decoder keeps
 // the address of `file`.
 struct SongDecoder {
@@ -44,6 +49,10 @@ struct SongDecoder {
         int64_t size = 0, at = 0;
     } file;
     std::unique_ptr<SNDFILE, SndfileCloser> sf;
+    // MP3 is decoded by the MPEG decoder directly, to the end of the data: through the general
+    // reader a variable-rate file without a length header stops where its first frames' bit rate
+    // says the file ends.
+    std::unique_ptr<mpg123_handle, Mpg123Closer> mpeg;
     int source_channels = 0;
     int channels = 0;                 // kept: 1 or 2
     uint32_t rate = 0;

@@ -127,6 +127,19 @@ TEST(Decode, CompressedFormatsThroughTheirEncoders) {
     }
 }
 
+// A variable-rate MP3 without the header that gives its length: the file's first frames say
+// little about where it ends, and the whole song must come out all the same.
+TEST(Decode, VariableRateMp3WithoutLengthHeaderToTheEnd) {
+    if (!have_program("lame")) GTEST_SKIP() << "lame is not installed";
+    TempDir dir;
+    const Pcm pcm = sine(10.0, 440, 44100, 2, 16000);
+    testing_support::write_file(dir / "in.wav", wav_bytes(pcm));
+    ASSERT_TRUE(run_quietly({"lame", "--quiet", "-V", "2", "-t", (dir / "in.wav").string(), (dir / "song.mp3").string()}));
+    app::DecodedSong song;
+    ASSERT_TRUE(decode(testing_support::read_file(dir / "song.mp3"), "mp3", song));
+    EXPECT_NEAR(double(song.pcm.frames), double(pcm.frames()), 3000);
+}
+
 std::vector<int16_t> resampled(const std::vector<int16_t>& samples, uint32_t rate, int channels = 1) {
     app::DecodedSong song;
     song.pcm.channels = channels;
