@@ -76,7 +76,7 @@ fetch_sources() {
   printf 'deb-src %s trixie main\ndeb-src %s sid main\n' "$uri" "$uri" > "$state/sources.list"
   local opts=(-o "Dir::Etc::sourcelist=$state/sources.list" -o "Dir::Etc::sourceparts=-"
               -o "Dir::State::Lists=$state/lists" -o "Dir::Cache::archives=$state"
-              -o "APT::Get::List-Cleanup=0" -o "Debug::NoLocking=1")
+              -o "APT::Get::List-Cleanup=0" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
   apt-get "${opts[@]}" update -qq >/dev/null || fail "apt-get update of the private source list did not work"
   ( cd "$src" && apt-get "${opts[@]}" source --download-only -qq libsdl3/trixie imgui/sid >/dev/null ) \
     || fail "apt-get source libsdl3/trixie imgui/sid did not work"
