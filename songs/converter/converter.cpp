@@ -373,7 +373,7 @@ bool convert(const std::filesystem::path& source, const std::filesystem::path& o
     }
     SongDecoder decoder;
     if (!open_song_decoder(decoder, bytes.view(), file_extension(source.native()))) {
-        message = kNotMusic;
+        message = decoder.error.empty() ? kNotMusic : decoder.error;
         return false;
     }
     const unsigned lanes = interactive ? kInteractiveLanes : 1;

@@ -1,5 +1,6 @@
 #include "songs/converter/decode.h"
 
+#include "songs/converter/codec_libs.h"
 #include "songs/converter/stream.h"
 
 #include <algorithm>
@@ -78,33 +79,36 @@ off_t mpeg_seek(void* user, off_t offset, int whence) { return off_t(memory_seek
 
 // Opens the memory file with the MPEG decoder, 16-bit output at the stream's own rate and channels.
 bool open_mpeg(SongDecoder& d) {
+    const Mpg123Library* mpg = mpg123_library(&d.error);
+    if (!mpg) return false;
     d.file.at = 0;
     int error = 0;
-    d.mpeg.reset(mpg123_new(nullptr, &error));
+    d.mpeg.reset(mpg->new_handle(nullptr, &error));
     mpg123_handle* h = d.mpeg.get();
     if (!h) return false;
-    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);  // damaged files are not the game log's business
+    mpg->param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);  // damaged files are not the game log's business
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_replace_reader_handle(h, mpeg_read, mpeg_seek, nullptr) != MPG123_OK ||
-        mpg123_open_handle(h, &d.file) != MPG123_OK || mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK ||
+    if (mpg->replace_reader_handle(h, mpeg_read, mpeg_seek, nullptr) != MPG123_OK ||
+        mpg->open_handle(h, &d.file) != MPG123_OK || mpg->getformat(h, &rate, &channels, &encoding) != MPG123_OK ||
         rate <= 0 || channels <= 0)
         return false;
-    mpg123_format_none(h);
-    if (mpg123_format(h, rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
+    mpg->format_none(h);
+    if (mpg->format(h, rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
     d.source_channels = d.channels = channels;
     d.rate = uint32_t(rate);
-    const off_t length = mpg123_length(h);
+    const off_t length = mpg->length(h);
     d.estimated_frames = length > 0 ? uint64_t(length) : 0;
     return true;
 }
 
 uint64_t decode_mpeg(SongDecoder& d, int16_t* out, uint64_t count) {
+    const auto read = mpg123_library()->read;
     const size_t frame_bytes = sizeof(int16_t) * size_t(d.channels);
     uint64_t got = 0;
     while (got < count) {
         size_t done = 0;
-        const int rc = mpg123_read(d.mpeg.get(), out + got * d.channels, size_t(count - got) * frame_bytes, &done);
+        const int rc = read(d.mpeg.get(), out + got * d.channels, size_t(count - got) * frame_bytes, &done);
         got += done / frame_bytes;
         if (rc == MPG123_NEW_FORMAT) continue;
         if (rc != MPG123_OK || done == 0) break;
@@ -114,9 +118,10 @@ uint64_t decode_mpeg(SongDecoder& d, int16_t* out, uint64_t count) {
 
 }  // namespace
 
-void SndfileCloser::operator()(SNDFILE* f) const { sf_close(f); }
+// A handle exists only once its library is loaded.
+void SndfileCloser::operator()(SNDFILE* f) const { sndfile_library()->close(f); }
 
-void Mpg123Closer::operator()(mpg123_handle* h) const { mpg123_delete(h); }
+void Mpg123Closer::operator()(mpg123_handle* h) const { mpg123_library()->delete_handle(h); }
 
 // --- PCM frames ----------------------------------------------------------------------------------
 
@@ -137,10 +142,12 @@ void PcmFrames::append(const int16_t* frames_in, uint64_t count) {
 // --- Decoding ------------------------------------------------------------------------------------
 
 bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view extension) {
+    const SndfileLibrary* sf = sndfile_library(&d.error);
+    if (!sf) return false;
     d.file = {bytes.data(), int64_t(bytes.size()), 0};
     SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
     SF_INFO info{};
-    d.sf.reset(sf_open_virtual(&io, SFM_READ, &info, &d.file));
+    d.sf.reset(sf->open_virtual(&io, SFM_READ, &info, &d.file));
     if (!d.sf || !format_matches(extension, info.format) || info.channels <= 0 || info.samplerate <= 0) return false;
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
         d.sf.reset();
@@ -167,8 +174,9 @@ uint64_t decode_frames(SongDecoder& d, int16_t* out, uint64_t count) {
     const sf_count_t want = sf_count_t(std::min(count, chunk));
     if (want <= 0) return 0;
     int16_t* target = direct ? out : d.buffer.data();
-    const sf_count_t got = d.floating ? sf_readf_float(d.sf.get(), d.float_buffer.data(), want)
-                                      : sf_readf_short(d.sf.get(), target, want);
+    const SndfileLibrary* sf = sndfile_library();
+    const sf_count_t got = d.floating ? sf->readf_float(d.sf.get(), d.float_buffer.data(), want)
+                                      : sf->readf_short(d.sf.get(), target, want);
     if (got <= 0) return 0;
     const size_t samples = size_t(got) * size_t(d.source_channels);
     if (d.floating) std::transform(d.float_buffer.begin(), d.float_buffer.begin() + samples, d.buffer.begin(), full_scale);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct SongDecoder {
     bool floating = false;            // samples come as floats and are scaled here
     std::vector<int16_t> buffer;
     std::vector<float> float_buffer;
+    std::string error;                // why opening failed when a decoding library is missing
 
     SongDecoder() = default;
     SongDecoder(const SongDecoder&) = delete;
@@ -67,7 +69,7 @@ struct SongDecoder {
 };
 
 // Opens `bytes`, the contents of a file with extension `extension`; false when the format is not
-// one the game reads.
+// one the game reads, or when a decoding library cannot be loaded (then `decoder.error` says which).
 bool open_song_decoder(SongDecoder& decoder, std::string_view bytes, std::string_view extension);
 
 // Decodes up to `count` frames into `out` (decoder.channels per frame); 0 at the end.
