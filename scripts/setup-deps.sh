@@ -22,7 +22,7 @@ packages=(
   libxkbcommon-dev libxtst-dev libwayland-dev wayland-protocols libegl-dev libgl-dev libdrm-dev
   libgbm-dev libdbus-1-dev libudev-dev
   fonts-dejavu-core
-  libsndfile1-dev libflac-dev libogg-dev libmpg123-dev libstb-dev
+  libsndfile1-dev libflac-dev libogg-dev libmpg123-dev libstb-dev liburing-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dpkg-dev
   lame flac vorbis-tools sox id3v2 python3-mutagen ffmpeg hyperfine

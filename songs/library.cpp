@@ -161,21 +161,18 @@ bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& e
 }
 
 std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view folders) {
-    std::vector<SongEntry> entries;
-    for (std::string& path : find_music_files(song_roots(data_dir, folders))) {
-        SongEntry entry;
-        entry.id = song_id(path);
-        entry.path = std::move(path);
-        entries.push_back(std::move(entry));
+    std::vector<std::string> paths = find_music_files(song_roots(data_dir, folders));
+    std::vector<SongTags> tags = read_song_tags_of(paths);
+    std::vector<SongEntry> entries(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SongEntry& entry = entries[i];
+        entry.id = song_id(paths[i]);
+        entry.path = std::move(paths[i]);
+        entry.title = std::move(tags[i].title);
+        entry.artist = std::move(tags[i].artist);
+        entry.album = std::move(tags[i].album);
     }
     apply_library_file(library_file(data_dir), entries);
-    for (SongEntry& entry : entries) {
-        SongTags tags;
-        read_song_tags(entry.path, tags);
-        entry.title = std::move(tags.title);
-        entry.artist = std::move(tags.artist);
-        entry.album = std::move(tags.album);
-    }
     return entries;
 }
 

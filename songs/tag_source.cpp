@@ -11,38 +11,51 @@
 
 namespace app {
 
-namespace {
-
-// Read up front: enough for the usual tag, comment header or chunk list in one system call.
-constexpr uint64_t kHeadBytes = 8192;
-
-}  // namespace
-
 TagSource::~TagSource() {
-    if (fd_ >= 0) ::close(fd_);
+    if (owned_fd_ >= 0) ::close(owned_fd_);
 }
 
 bool TagSource::open(const std::string& path, std::string* error) {
-    // O_NONBLOCK so that a pipe with a music name cannot hang the scan; it fails below.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    OpenedFile file;
+    // O_NONBLOCK so that a pipe with a music name cannot hang the scan; it fails in start().
+    file.fd = owned_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        if (error) *error = std::strerror(errno);
-        return false;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+        file.error = errno;
+    } else {
+        file.mode = st.st_mode;
+        file.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
-        if (error) *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a file with a known, non-zero size";
-        return false;
+    return start(file, {}, error);
+}
+
+bool TagSource::start(const OpenedFile& file, std::string_view head_read, std::string* error) {
+    fd_ = file.fd;
+    if (file.error != 0) return fail(std::strerror(file.error), error);
+    if (!S_ISREG(file.mode) || file.size == 0) {
+        return fail(S_ISDIR(file.mode) ? std::strerror(EISDIR) : "not a file with a known, non-zero size", error);
     }
-    file_size_ = uint64_t(st.st_size);
+    file_size_ = file.size;
     prefix_ = std::min(file_size_, kTagPrefixBytes);
     length_ = prefix_ + (file_size_ > kTagPrefixBytes ? kTagTailBytes : 0);
-    head_.resize(std::min(prefix_, kHeadBytes));
-    if (!read_at(0, head_.data(), head_.size())) {
-        if (error) *error = reason_;
-        return false;
+    head_size_ = size_t(std::min<uint64_t>(prefix_, kHeadBytes));
+    if (head_read.size() >= head_size_) {
+        head_ = head_read.data();
+        return true;
+    }
+    // A short read: keep what came and read the rest.
+    if (!head_read.empty()) std::memcpy(own_head_, head_read.data(), head_read.size());
+    head_ = own_head_;
+    if (!read_at(head_read.size(), own_head_ + head_read.size(), head_size_ - head_read.size())) {
+        return fail(reason_, error);
     }
     return true;
+}
+
+bool TagSource::fail(std::string reason, std::string* error) {
+    reason_ = std::move(reason);
+    if (error) *error = reason_;
+    return false;
 }
 
 bool TagSource::read_at(uint64_t file_offset, char* out, size_t count) {
@@ -67,7 +80,7 @@ uint64_t TagSource::file_offset(uint64_t offset) const {
 std::string_view TagSource::bytes(uint64_t offset, size_t count) {
     if (failed() || offset >= length_) return {};
     count = size_t(std::min<uint64_t>(count, length_ - offset));
-    if (offset + count <= head_.size()) return std::string_view(head_).substr(size_t(offset), count);
+    if (offset + count <= head_size_) return std::string_view(head_ + offset, count);
     scratch_.resize(count);
     // The stretch may straddle the end of the prefix and the appended tail: read each side.
     uint64_t first = offset < prefix_ ? std::min<uint64_t>(count, prefix_ - offset) : 0;

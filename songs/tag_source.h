@@ -1,13 +1,14 @@
 // tag_source: the bytes of a music file that tag reading may look at, read lazily.
 // Tag reading works on one stretch of data: the first min(size, 4 MiB) bytes of the file and,
 // when the file is longer, its last 128 bytes appended. TagSource offers that stretch without
-// reading it all: a small head is read up front, anything else on request.
+// reading it all: a head of at most one page is read up front, anything else on request.
 // Internal to the songs module (used by the format readers behind tags.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace app {
 
@@ -16,8 +17,19 @@ struct SongTags;
 inline constexpr uint64_t kTagPrefixBytes = 4194304;  // tag data comes from the first 4 MiB
 inline constexpr uint64_t kTagTailBytes = 128;         // ... and the last 128 bytes (ID3v1)
 
+// What opening a file found: its descriptor and status, or the errno of the step that failed.
+struct OpenedFile {
+    int fd = -1;
+    int error = 0;
+    mode_t mode = 0;
+    uint64_t size = 0;
+};
+
 class TagSource {
 public:
+    // Read up front: one page holds the usual tag, comment header or chunk list.
+    static constexpr size_t kHeadBytes = 4096;
+
     TagSource() = default;
     ~TagSource();
     TagSource(const TagSource&) = delete;
@@ -25,6 +37,11 @@ public:
 
     // Opens a regular, non-empty file and reads its head. False (with the reason) otherwise.
     bool open(const std::string& path, std::string* error);
+
+    // Takes a file that the caller opened and keeps open while the source is in use, with the
+    // bytes of its head the caller already read (possibly fewer than the head, or none; they
+    // must stay valid as long as the source). The same checks and results as open().
+    bool start(const OpenedFile& file, std::string_view head_read, std::string* error);
 
     // Length of the data: min(size, 4 MiB), plus 128 when the file is longer than 4 MiB.
     uint64_t size() const { return length_; }
@@ -44,11 +61,16 @@ private:
     bool read_at(uint64_t file_offset, char* out, size_t count);
     uint64_t file_offset(uint64_t offset) const;
 
+    bool fail(std::string reason, std::string* error);
+
     int fd_ = -1;
+    int owned_fd_ = -1;  // closed with the source
     uint64_t file_size_ = 0;
     uint64_t prefix_ = 0;  // bytes of the data that come from the start of the file
     uint64_t length_ = 0;
-    std::string head_;
+    const char* head_ = nullptr;
+    size_t head_size_ = 0;
+    char own_head_[kHeadBytes];  // the head when this source reads it itself
     std::string scratch_;
     std::string reason_;
 };

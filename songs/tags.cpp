@@ -1,6 +1,9 @@
 #include "songs/tags.h"
 
+#include <optional>
+
 #include "songs/ascii_fold.h"
+#include "songs/file_heads.h"
 #include "songs/tag_source.h"
 
 namespace app {
@@ -62,10 +65,12 @@ void fill_tags_from_path(std::string_view path, SongTags& tags) {
     }
 }
 
-bool read_song_tags(const std::string& path, SongTags& tags, std::string* error) {
+namespace {
+
+// The tags of a file whose source was opened (or failed to open, with `error` already set).
+bool tags_from_source(TagSource& source, bool opened, const std::string& path, SongTags& tags, std::string* error) {
     tags = SongTags{};
-    TagSource source;
-    if (source.open(path, error)) {
+    if (opened) {
         const std::string ext = lower_extension(path);
         if (ext == "mp3") read_mp3_tags(source, tags);
         else if (ext == "flac") read_flac_tags(source, tags);
@@ -79,6 +84,31 @@ bool read_song_tags(const std::string& path, SongTags& tags, std::string* error)
     }
     tags = SongTags{std::string(kCannotReadTitle), {}, {}};
     return false;
+}
+
+}  // namespace
+
+bool read_song_tags(const std::string& path, SongTags& tags, std::string* error) {
+    TagSource source;
+    const bool opened = source.open(path, error);
+    return tags_from_source(source, opened, path, tags, error);
+}
+
+std::vector<SongTags> read_song_tags_of(const std::vector<std::string>& paths, FileReading reading) {
+    std::vector<SongTags> tags(paths.size());
+    std::optional<FileHeads> heads;
+    if (reading == FileReading::batched && paths.size() > 1) heads.emplace();
+    for (size_t first = 0; first < paths.size(); first += FileHeads::kBatch) {
+        const size_t count = std::min(FileHeads::kBatch, paths.size() - first);
+        const bool batch = heads && heads->read(&paths[first], count);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& path = paths[first + i];
+            TagSource source;
+            const bool opened = batch ? source.start(heads->file(i), heads->head(i), nullptr) : source.open(path, nullptr);
+            tags_from_source(source, opened, path, tags[first + i], nullptr);
+        }
+    }
+    return tags;
 }
 
 }  // namespace app

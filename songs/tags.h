@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -23,6 +24,14 @@ inline constexpr std::string_view kCannotReadTitle = "(cannot read)";
 // "(cannot read)", artist and album are empty, `error` (when given) says why, and false is
 // returned.
 bool read_song_tags(const std::string& path, SongTags& tags, std::string* error = nullptr);
+
+// How read_song_tags_of reaches the files: several at once through the kernel's io_uring where
+// the system allows it, else (and when asked) one by one. Both give the same tags.
+enum class FileReading { batched, one_by_one };
+
+// The tags of every path, as read_song_tags gives them, in the same order.
+std::vector<SongTags> read_song_tags_of(const std::vector<std::string>& paths,
+                                        FileReading reading = FileReading::batched);
 
 // The extension of `path` in lower case: the text after the last '.' that follows the last '/'
 // or '\'; empty when there is none.
