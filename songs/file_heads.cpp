@@ -12,19 +12,19 @@ namespace app {
 namespace {
 
 // A completion's user data: the operation in the low two bits, the slot above them.
-enum Op : uint64_t { kOpen, kStatus, kRead, kClose };
+enum Op : uint64_t { kOpen, kRead, kClose };
 constexpr unsigned kOpBits = 2;
 
 uint64_t user_data(Op op, size_t slot) { return uint64_t(slot) << kOpBits | op; }
 
-// One batch's closes, opens and status reads fit at once.
-constexpr unsigned kRingEntries = 4 * FileHeads::kBatch;
+// One batch's closes and opens fit at once.
+constexpr unsigned kRingEntries = 2 * FileHeads::kBatch;
 
 bool ring_supports_ops(io_uring& ring) {
     io_uring_probe* probe = io_uring_get_probe_ring(&ring);
     if (!probe) return false;
     bool all = true;
-    for (int op : {IORING_OP_OPENAT, IORING_OP_STATX, IORING_OP_READ, IORING_OP_CLOSE}) {
+    for (int op : {IORING_OP_OPENAT, IORING_OP_READ, IORING_OP_CLOSE}) {
         all = all && io_uring_opcode_supported(probe, op);
     }
     io_uring_free_probe(probe);
@@ -36,9 +36,7 @@ bool ring_supports_ops(io_uring& ring) {
 struct FileHeads::Slot {
     OpenedFile file;
     int open_error = 0;
-    int status_error = 0;
     int read_result = 0;
-    struct statx status;
     char head[TagSource::kHeadBytes];
 };
 
@@ -82,16 +80,13 @@ bool FileHeads::read(const std::string* paths, size_t count) {
     for (size_t i = 0; i < count_; ++i) {
         Slot& slot = slots_[i];
         slot.file = OpenedFile{};
-        slot.open_error = slot.status_error = slot.read_result = 0;
+        slot.open_error = slot.read_result = 0;
         io_uring_sqe* open = io_uring_get_sqe(ring_.get());
-        io_uring_sqe* status = io_uring_get_sqe(ring_.get());
-        if (!open || !status) return give_up(), false;
+        if (!open) return give_up(), false;
         // O_NONBLOCK so that a pipe with a music name cannot hang the scan, as in TagSource::open.
         io_uring_prep_openat(open, AT_FDCWD, paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
         io_uring_sqe_set_data64(open, user_data(kOpen, i));
-        io_uring_prep_statx(status, AT_FDCWD, paths[i].c_str(), 0, STATX_TYPE | STATX_SIZE, &slot.status);
-        io_uring_sqe_set_data64(status, user_data(kStatus, i));
-        expected += 2;
+        ++expected;
     }
     if (!run(expected)) return give_up(), false;
 
@@ -99,10 +94,13 @@ bool FileHeads::read(const std::string* paths, size_t count) {
     for (size_t i = 0; i < count_; ++i) {
         Slot& slot = slots_[i];
         OpenedFile& file = slot.file;
-        file.error = slot.open_error != 0 ? slot.open_error : slot.status_error;
-        if (file.error != 0) continue;
-        file.mode = slot.status.stx_mode;
-        file.size = slot.status.stx_size;
+        struct stat st {};
+        if (slot.open_error != 0 || ::fstat(file.fd, &st) != 0) {
+            file.error = slot.open_error != 0 ? slot.open_error : errno;
+            continue;
+        }
+        file.mode = st.st_mode;
+        file.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
         if (!S_ISREG(file.mode) || file.size == 0) continue;
         io_uring_sqe* read = io_uring_get_sqe(ring_.get());
         if (!read) return give_up(), false;
@@ -128,7 +126,6 @@ bool FileHeads::run(unsigned expected) {
             const int res = cqe->res;
             switch (Op(cqe->user_data & ((1u << kOpBits) - 1))) {
             case kOpen: res >= 0 ? slot.file.fd = res : slot.open_error = -res; break;
-            case kStatus: slot.status_error = res < 0 ? -res : 0; break;
             case kRead: slot.read_result = res; break;
             case kClose: break;
             }

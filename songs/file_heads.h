@@ -1,8 +1,9 @@
 // file_heads: opens a batch of files and reads the start of each with few system calls.
-// A scan reads the first bytes of up to 1024 files, and a call each to open, stat, read and
-// close them costs more than reading their tags. Through an io_uring ring, the opens and status
-// reads of a whole batch go to the kernel in one call and the head reads in a second; the closes
-// go along with the next batch. Where the system offers no ring (an old kernel, a sandbox that
+// A scan reads the first bytes of up to 1024 files, and a call each to open, read and close
+// them costs more than reading their tags. Through an io_uring ring the opens of a whole batch
+// go to the kernel in one call and the head reads in a second; the closes go along with the
+// next batch. The status of each file is read with fstat, because the ring would hand status
+// reads to kernel worker threads. Where the system offers no ring (an old kernel, a sandbox that
 // forbids it) usable() is false and callers open file by file with TagSource::open.
 // Internal to the songs module.
 #pragma once
