@@ -42,35 +42,51 @@ bool is_open_folder(const Walk& walk, const struct stat& st) {
            walk.open_folders.end();
 }
 
-// Walks one folder whose entries are at `level`, in directory order, depth first.
-void walk_folder(const std::string& folder, int level, Walk& walk) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    // In a folder that can be searched, the status of a plain file can be read: its directory
-    // entry says what it is, which saves a system call for every file.
-    const bool searchable = ::faccessat(::dirfd(dir), ".", X_OK, AT_EACCESS) == 0;
-    while (!walk.full()) {
-        const dirent* entry = ::readdir(dir);
-        if (!entry) break;
-        if (entry->d_name[0] == '.') continue;
-        std::string path = folder + "/" + entry->d_name;
-        if (path.size() >= kSongPathMax) continue;
-        if (searchable && entry->d_type == DT_REG) {
-            if (is_music_file(path)) walk.files.push_back(std::move(path));
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (level > kDeepestEnteredLevel || is_open_folder(walk, st)) continue;
-            walk.open_folders.emplace_back(st.st_dev, st.st_ino);
-            walk_folder(path, level + 1, walk);
-            walk.open_folders.pop_back();
-        } else if (is_music_file(path)) {
-            walk.files.push_back(std::move(path));
+void walk_folder(int fd, const std::string& folder, int level, Walk& walk);
+
+// Walks the folder `name` of the folder open as `at` (AT_FDCWD for a root), whose entries are at
+// `level`, unless it is one being walked already.
+void enter_folder(int at, const char* name, const std::string& path, int level, Walk& walk) {
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || is_open_folder(walk, st)) {
+        ::close(fd);
+        return;
+    }
+    walk.open_folders.emplace_back(st.st_dev, st.st_ino);
+    walk_folder(fd, path, level, walk);
+    walk.open_folders.pop_back();
+}
+
+// Walks the folder open as `fd` (and closes it), whose entries are at `level`, in directory
+// order, depth first.
+void walk_folder(int fd, const std::string& folder, int level, Walk& walk) {
+    // In a folder that can be searched, the status of an entry can be read, so its directory
+    // entry saying what it is saves a system call for every file and folder.
+    const bool searchable = ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
+    alignas(dirent64) char entries[8192];
+    for (ssize_t got; !walk.full() && (got = ::getdents64(fd, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < got && !walk.full();) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] == '.') continue;
+            std::string path = folder + "/" + entry->d_name;
+            if (path.size() >= kSongPathMax) continue;
+            bool is_folder = searchable && entry->d_type == DT_DIR;
+            if (!is_folder && !(searchable && entry->d_type == DT_REG)) {
+                struct stat st {};
+                if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+                is_folder = S_ISDIR(st.st_mode);
+            }
+            if (is_folder) {
+                if (level <= kDeepestEnteredLevel) enter_folder(fd, entry->d_name, path, level + 1, walk);
+            } else if (is_music_file(path)) {
+                walk.files.push_back(std::move(path));
+            }
         }
     }
-    ::closedir(dir);
+    ::close(fd);
 }
 
 // [SECTION] library.txt
@@ -127,10 +143,8 @@ std::vector<std::string> find_music_files(const std::vector<std::string>& roots)
     Walk walk;
     for (const std::string& root : roots) {
         if (walk.full()) break;
-        struct stat st {};
-        if (::stat(root.c_str(), &st) != 0) continue;
-        walk.open_folders = {{st.st_dev, st.st_ino}};
-        walk_folder(root, 1, walk);
+        walk.open_folders.clear();
+        enter_folder(AT_FDCWD, root.c_str(), root, 1, walk);
     }
     std::sort(walk.files.begin(), walk.files.end());
     walk.files.erase(std::unique(walk.files.begin(), walk.files.end()), walk.files.end());
