@@ -20,7 +20,7 @@ namespace app {
 
 class FileHeads {
 public:
-    static constexpr size_t kBatch = 64;  // files open at once
+    static constexpr size_t kBatch = 16;  // files open at once; their heads fit in 64 KiB
 
     FileHeads();   // sets up the ring
     ~FileHeads();  // closes the last batch's files
