@@ -4,7 +4,7 @@
 #   song_tags_mutagen.py      the same walk, mutagen reading the same three tags
 # over 1,024 tagged MP3, FLAC and Ogg Vorbis files of 3 to 5 MB each (a cover picture in every
 # fourth). Targets: the scan at most 300 ms and at least 10 times faster than mutagen.
-#   bench/song_scan.sh [CORPUS_DIR]   (default build/bench-songs; about 4.5 GB, made once)
+#   bench/song_scan.sh [CORPUS_DIR]   (default build/bench-songs; about 3 GB, made once)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
