@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <liburing.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -83,8 +81,7 @@ bool FileHeads::read(const std::string* paths, size_t count) {
         slot.open_error = slot.read_result = 0;
         io_uring_sqe* open = io_uring_get_sqe(ring_.get());
         if (!open) return give_up(), false;
-        // O_NONBLOCK so that a pipe with a music name cannot hang the scan, as in TagSource::open.
-        io_uring_prep_openat(open, AT_FDCWD, paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+        io_uring_prep_openat(open, AT_FDCWD, paths[i].c_str(), kOpenForTags, 0);
         io_uring_sqe_set_data64(open, user_data(kOpen, i));
         ++expected;
     }
@@ -94,14 +91,8 @@ bool FileHeads::read(const std::string* paths, size_t count) {
     for (size_t i = 0; i < count_; ++i) {
         Slot& slot = slots_[i];
         OpenedFile& file = slot.file;
-        struct stat st {};
-        if (slot.open_error != 0 || ::fstat(file.fd, &st) != 0) {
-            file.error = slot.open_error != 0 ? slot.open_error : errno;
-            continue;
-        }
-        file.mode = st.st_mode;
-        file.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-        if (!S_ISREG(file.mode) || file.size == 0) continue;
+        file = opened_file(file.fd, slot.open_error);
+        if (!holds_tag_data(file)) continue;
         io_uring_sqe* read = io_uring_get_sqe(ring_.get());
         if (!read) return give_up(), false;
         io_uring_prep_read(read, file.fd, slot.head, unsigned(std::min<uint64_t>(file.size, sizeof slot.head)), 0);

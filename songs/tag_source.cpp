@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,24 +14,30 @@ TagSource::~TagSource() {
     if (owned_fd_ >= 0) ::close(owned_fd_);
 }
 
-bool TagSource::open(const std::string& path, std::string* error) {
+OpenedFile opened_file(int fd, int open_error) {
     OpenedFile file;
-    // O_NONBLOCK so that a pipe with a music name cannot hang the scan; it fails in start().
-    file.fd = owned_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    file.fd = fd;
     struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
-        file.error = errno;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        file.error = fd < 0 ? open_error : errno;
     } else {
         file.mode = st.st_mode;
         file.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
     }
-    return start(file, {}, error);
+    return file;
+}
+
+bool holds_tag_data(const OpenedFile& file) { return file.error == 0 && S_ISREG(file.mode) && file.size > 0; }
+
+bool TagSource::open(const std::string& path, std::string* error) {
+    owned_fd_ = ::open(path.c_str(), kOpenForTags);
+    return start(opened_file(owned_fd_, errno), {}, error);
 }
 
 bool TagSource::start(const OpenedFile& file, std::string_view head_read, std::string* error) {
     fd_ = file.fd;
     if (file.error != 0) return fail(std::strerror(file.error), error);
-    if (!S_ISREG(file.mode) || file.size == 0) {
+    if (!holds_tag_data(file)) {
         return fail(S_ISDIR(file.mode) ? std::strerror(EISDIR) : "not a file with a known, non-zero size", error);
     }
     file_size_ = file.size;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -24,6 +25,17 @@ struct OpenedFile {
     mode_t mode = 0;
     uint64_t size = 0;
 };
+
+// How music files are opened for their tags. O_NONBLOCK so that a pipe with a music name cannot
+// hang the scan: it is refused as not a regular file.
+inline constexpr int kOpenForTags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+// The status of a file opened as `fd`, read with fstat; with `open_error` (an errno, and fd -1)
+// when the open failed.
+OpenedFile opened_file(int fd, int open_error);
+
+// True for a file that opened and is regular and not empty: one whose tags can be read.
+bool holds_tag_data(const OpenedFile& file);
 
 class TagSource {
 public:
