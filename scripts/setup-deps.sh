@@ -24,7 +24,7 @@ packages=(
   fonts-dejavu-core
   libsndfile1-dev libflac-dev libogg-dev libmpg123-dev libstb-dev liburing-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dpkg-dev
+  xvfb xauth dpkg-dev ccache
   lame flac vorbis-tools sox id3v2 python3-mutagen ffmpeg hyperfine
 )
 
