@@ -24,6 +24,15 @@ fs::path app_user_base() {
     return {};
 }
 
+fs::path app_data_dir() {
+    std::string xdg = env_value("XDG_DATA_HOME");
+    if (!std::getenv("TARVO_APP_USER_BASE") && !xdg.empty() && xdg.front() == '/')
+        return fs::path(xdg) / "TarvoRecompiled";
+    fs::path base = app_user_base();
+    if (base.empty()) return {};
+    return base / ".local/share/TarvoRecompiled";
+}
+
 namespace {
 
 fs::path games_root() {

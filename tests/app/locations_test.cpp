@@ -32,6 +32,26 @@ TEST(Locations, UserBaseAndDefaults) {
     }
 }
 
+TEST(Locations, AppDataFolder) {
+    struct Case {
+        std::optional<std::string> base, home, xdg;
+        std::string expected;
+    } cases[] = {
+        {std::nullopt, "/h", "/x", "/x/TarvoRecompiled"},
+        {std::nullopt, "/h", "rel", "/h/.local/share/TarvoRecompiled"},  // a relative XDG folder is ignored
+        {std::nullopt, "/h", "", "/h/.local/share/TarvoRecompiled"},
+        {"/b", "/h", "/x", "/b/.local/share/TarvoRecompiled"},           // a forced user base wins
+        {"", std::nullopt, "/x", ""},                                    // set but empty: no user base
+        {std::nullopt, std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv base("TARVO_APP_USER_BASE", c.base);
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(app::app_data_dir(), c.expected) << c.base.value_or("-") << " " << c.xdg.value_or("-");
+    }
+}
+
 TEST(Locations, LogFolder) {
     struct Case {
         std::optional<std::string> log, state, home;
