@@ -157,10 +157,11 @@ bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view 
     d.channels = std::min(info.channels, 2);
     d.rate = uint32_t(info.samplerate);
     d.estimated_frames = info.frames > 0 ? uint64_t(info.frames) : 0;
-    // Floating-point samples are read as they are and put at full scale here: the decoder's own
-    // conversion to 16 bits either leaves them unscaled or scales each file to its loudest peak.
+    // Floating-point samples are read as they are and put at full scale here, clipped: the
+    // decoder's own conversion to 16 bits leaves float WAVs unscaled or scales each file to its
+    // loudest peak, and lets Vorbis decodes beyond full scale wrap to the opposite sign.
     const int subtype = info.format & SF_FORMAT_SUBMASK;
-    d.floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    d.floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS;
     const size_t chunk = size_t(std::max<sf_count_t>(1, kChunkSamples / d.source_channels)) * d.source_channels;
     if (d.source_channels != d.channels || d.floating) d.buffer.resize(chunk);
     if (d.floating) d.float_buffer.resize(chunk);

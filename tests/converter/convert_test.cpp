@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -267,6 +268,76 @@ TEST_F(Converter, RoundTripOfCompressedMusic) {
         std::printf("[ round trip ] music through MP3 (%zu bytes) and the converter: %.1f dB\n", bytes, snr);
         EXPECT_GT(snr, 25);
     }
+}
+
+// A song mastered hot (clipped at full scale): lossy decoders overshoot full scale, and those
+// samples must clip rather than wrap to the opposite sign. Lane 0 of the converted song keeps
+// about the same quality whatever the format it came in.
+TEST_F(Converter, HotSongsClipInEveryFormat) {
+    for (const char* program : {"sox", "oggenc", "lame", "flac"}) {
+        if (!have_program(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    const std::string wav = (dir / "hot.wav").string();
+    ASSERT_TRUE(run_quietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "10", "sine", "110", "sine",
+                             "330", "sine", "990", "pinknoise", "gain", "-n", "0", "gain", "8"}));
+    ASSERT_TRUE(run_quietly({"oggenc", "-Q", "-q", "5", wav, "-o", (dir / "hot.ogg").string()}));
+    ASSERT_TRUE(run_quietly({"lame", "--quiet", "-b", "192", wav, (dir / "hot.mp3").string()}));
+    ASSERT_TRUE(run_quietly({"flac", "-s", "-f", "-o", (dir / "hot.flac").string(), wav}));
+    app::DecodedSong source;
+    ASSERT_TRUE(app::decode_song(read_file(wav), "wav", 1200, source));
+    ASSERT_EQ(source.pcm.frames, 441000u);
+    std::vector<int16_t> source_left;
+    for (size_t j = 0; j < source.pcm.frames; j++) source_left.push_back(source.pcm.data()[2 * j]);
+
+    std::map<std::string, double> snr;
+    for (const char* extension : {"wav", "flac", "mp3", "ogg"}) {
+        const fs::path file = dir / (std::string("hot.") + extension);
+        app::DecodedSong decoded;
+        ASSERT_TRUE(app::decode_song(read_file(file), extension, 1200, decoded)) << extension;
+        size_t flipped = 0;
+        for (size_t i = 0; i < std::min<size_t>(decoded.pcm.frames, source.pcm.frames) * 2; i++) {
+            flipped += std::abs(int(decoded.pcm.data()[i]) - source.pcm.data()[i]) > 30000;
+        }
+        EXPECT_EQ(flipped, 0u) << extension;
+
+        ASSERT_EQ(convert(file, false), "") << extension;
+        const std::string main = read_file(out / "main.mus");
+        const auto table = app::read_piece_table(out / "pieces.txt");
+        ASSERT_TRUE(table) << extension;
+        std::vector<int16_t> lane0;
+        for (unsigned k = 0; k < 3; k++) {
+            const DecodedStream s = decode_stream(main, size_t(table->places[0][k].offset) * 128);
+            ASSERT_EQ(s.error, "") << extension;
+            lane0.insert(lane0.end(), s.left.begin(), s.left.end());
+        }
+        snr[extension] = snr_db(source_left, lane0);
+        std::printf("[ hot song ] lane 0 of a converted %s: %.1f dB\n", extension, snr[extension]);
+    }
+    EXPECT_GT(snr["wav"], 25);
+    EXPECT_GT(snr["flac"], 25);
+    EXPECT_GT(snr["mp3"], 15);
+    EXPECT_GT(snr["ogg"], snr["mp3"] - 6);
+}
+
+// A full-scale square wave overshoots after lossy coding on every edge; not one sample may flip.
+TEST(HotOgg, FullScaleSquareKeepsItsSign) {
+    for (const char* program : {"sox", "oggenc"}) {
+        if (!have_program(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    TempDir dir;
+    const std::string wav = (dir / "square.wav").string(), ogg = (dir / "square.ogg").string();
+    ASSERT_TRUE(run_quietly({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "2", "square", "220", "gain", "-n", "0"}));
+    ASSERT_TRUE(run_quietly({"oggenc", "-Q", "-q", "5", wav, "-o", ogg}));
+    app::DecodedSong source, decoded;
+    ASSERT_TRUE(app::decode_song(read_file(wav), "wav", 1200, source));
+    ASSERT_TRUE(app::decode_song(read_file(ogg), "ogg", 1200, decoded));
+    ASSERT_EQ(decoded.pcm.frames, source.pcm.frames);
+    size_t flipped = 0;
+    for (size_t i = 0; i < source.pcm.frames; i++) {
+        const int a = source.pcm.data()[i], b = decoded.pcm.data()[i];
+        flipped += (a > 16000 && b < -16000) || (a < -16000 && b > 16000);
+    }
+    EXPECT_EQ(flipped, 0u);
 }
 
 // Each failure gives its message and leaves nothing in the output folder.
