@@ -15,7 +15,7 @@ namespace app {
 inline constexpr const char* kSndfileFile = "libsndfile.so.1";
 inline constexpr const char* kMpg123File = "libmpg123.so.0";
 
-// The general audio decoder: WAV, FLAC, Ogg Vorbis, and recognising MP3.
+// The general audio decoder: WAV, FLAC and Ogg Vorbis.
 struct SndfileLibrary {
     decltype(&sf_open_virtual) open_virtual = nullptr;
     decltype(&sf_readf_short) readf_short = nullptr;

@@ -50,7 +50,6 @@ bool same_text(std::string_view a, std::string_view b) {
 // True when the decoder found the format the extension names.
 bool format_matches(std::string_view extension, int format) {
     const int major = format & SF_FORMAT_TYPEMASK, minor = format & SF_FORMAT_SUBMASK;
-    if (same_text(extension, "mp3")) return major == SF_FORMAT_MPEG;
     if (same_text(extension, "flac")) return major == SF_FORMAT_FLAC;
     if (same_text(extension, "ogg")) return major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS;
     if (same_text(extension, "wav")) {
@@ -142,17 +141,16 @@ void PcmFrames::append(const int16_t* frames_in, uint64_t count) {
 // --- Decoding ------------------------------------------------------------------------------------
 
 bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view extension) {
+    d.file = {bytes.data(), int64_t(bytes.size()), 0};
+    // The MPEG decoder finds the first frame itself, past padding or junk before it that the
+    // general decoder's recognition refuses.
+    if (same_text(extension, "mp3")) return open_mpeg(d);
     const SndfileLibrary* sf = sndfile_library(&d.error);
     if (!sf) return false;
-    d.file = {bytes.data(), int64_t(bytes.size()), 0};
     SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
     SF_INFO info{};
     d.sf.reset(sf->open_virtual(&io, SFM_READ, &info, &d.file));
     if (!d.sf || !format_matches(extension, info.format) || info.channels <= 0 || info.samplerate <= 0) return false;
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-        d.sf.reset();
-        return open_mpeg(d);
-    }
     d.source_channels = info.channels;
     d.channels = std::min(info.channels, 2);
     d.rate = uint32_t(info.samplerate);

@@ -140,6 +140,39 @@ TEST(Decode, VariableRateMp3WithoutLengthHeaderToTheEnd) {
     EXPECT_NEAR(double(song.pcm.frames), double(pcm.frames()), 3000);
 }
 
+// MP3s whose first frame follows something other than a bare ID3v2 tag, as taggers and rippers
+// leave them: the MPEG decoder finds the first frame itself.
+TEST(Decode, Mp3WithBytesBeforeTheFirstFrame) {
+    if (!have_program("lame")) GTEST_SKIP() << "lame is not installed";
+    TempDir dir;
+    const Pcm pcm = sine(3.0, 440);
+    testing_support::write_file(dir / "in.wav", wav_bytes(pcm));
+    ASSERT_TRUE(run_quietly({"lame", "--quiet", "-b", "128", "--id3v2-only", "--tt", "Song", (dir / "in.wav").string(),
+                             (dir / "tagged.mp3").string()}));
+    ASSERT_TRUE(run_quietly({"lame", "--quiet", "-b", "128", (dir / "in.wav").string(), (dir / "bare.mp3").string()}));
+    const std::string tagged = testing_support::read_file(dir / "tagged.mp3");
+    const std::string bare = testing_support::read_file(dir / "bare.mp3");
+    ASSERT_EQ(tagged.substr(0, 3), "ID3");
+    // The tag's size (syncsafe, after the 10-byte header) ends where its padding begins.
+    const size_t tag_end = 10 + (size_t(tagged[6] & 0x7F) << 21 | size_t(tagged[7] & 0x7F) << 14 |
+                                 size_t(tagged[8] & 0x7F) << 7 | size_t(tagged[9] & 0x7F));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"zeros after the tag that its size leaves out", tagged.substr(0, tag_end) + std::string(700, '\0') + tagged.substr(tag_end)},
+        {"a few junk bytes", "junk!" + bare},
+        {"3000 leading zero bytes", std::string(3000, '\0') + bare},
+    };
+    for (const auto& c : cases) {
+        app::DecodedSong song;
+        ASSERT_TRUE(decode(c.bytes, "mp3", song)) << c.name;
+        EXPECT_EQ(song.pcm.channels, 2) << c.name;
+        EXPECT_NEAR(double(song.pcm.frames), double(pcm.frames()), 3000) << c.name;
+        EXPECT_NEAR(level_db(samples_of(song)), level_db(pcm.samples), 0.5) << c.name;
+    }
+}
+
 std::vector<int16_t> resampled(const std::vector<int16_t>& samples, uint32_t rate, int channels = 1) {
     app::DecodedSong song;
     song.pcm.channels = channels;
