@@ -120,12 +120,13 @@ std::string read_raw(Reader& r) {
             if (depth == 0) break;
             ++r.pos;
         } else {
-            // A run of ordinary characters: one complete item at depth 0.
+            // A run of ordinary characters: one complete item at depth 0, where it goes on through
+            // quotes and opening brackets (a malformed bare value still ends at the next comma).
+            // Inside brackets a quote or bracket starts the next item, as valid text needs.
             while (!r.at_end()) {
                 char d = r.peek();
-                if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\r' || d == '\n' ||
-                    d == '[' || d == '{' || d == '"')
-                    break;
+                if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\r' || d == '\n') break;
+                if (depth > 0 && (d == '[' || d == '{' || d == '"')) break;
                 ++r.pos;
             }
             if (depth == 0) break;

@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", R"([1, "x]", {"k": [2]}])"}, {"b", "c"}}},
         JsonCase{"raw_object_whole", R"({"o": {"k": "v,}"}, "b": 1})", {{"o", R"({"k": "v,}"})"}, {"b", "1"}}},
         JsonCase{"empty_raw_value", R"({"a": , "b": "2"})", {{"a", ""}, {"b", "2"}}},
+        JsonCase{"bare_run_goes_on_through_quotes_and_brackets", R"({"raw":abc"def","z":1, "w": x[y], "v": 2})",
+                 {{"raw", R"(abc"def")"}, {"z", "1"}, {"w", "x[y"}}},
         JsonCase{"unclosed_array_keeps_rest", R"({"a": [1, 2)", {{"a", "[1, 2"}}},
         JsonCase{"binary_garbage", std::string("{\"a\": \"\x01\xff\x00" "z\"}", 13), {{"a", std::string("\x01\xff\x00z", 4)}}}),
     [](const auto& info) { return std::string(info.param.name); });
