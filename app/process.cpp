@@ -102,6 +102,33 @@ bool spawn_child(const std::vector<std::string>& argv, const std::vector<std::st
     return true;
 }
 
+bool spawn_closed_child(const std::vector<std::string>& argv, int& pid, std::string& error) {
+    pid = 0;
+    if (argv.empty() || argv[0].empty()) {
+        error = std::strerror(EINVAL);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    int rc = ::posix_spawn_file_actions_init(&actions);
+    if (rc != 0) {
+        error = std::strerror(rc);
+        return false;
+    }
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char*> args = c_strings(argv);
+    pid_t child = 0;
+    const bool bare_name = argv[0].find('/') == std::string::npos;
+    rc = bare_name ? ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ)
+                   : ::posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = std::strerror(rc);
+        return false;
+    }
+    pid = int(child);
+    return true;
+}
+
 int poll_child(int& pid) {
     if (pid == 0) return kChildRunning;
     int status = 0;

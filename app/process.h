@@ -26,6 +26,9 @@ bool play_lock_held();
 // null, the launcher's environment. False with the system's words in `error` on failure.
 bool spawn_child(const std::vector<std::string>& argv, const std::vector<std::string>* env, int& pid,
                  std::string& error);
+// Starts argv[0] with the launcher's environment and every descriptor from 3 up closed in the child;
+// a name without "/" is looked up in PATH. False with the system's words in `error` on failure.
+bool spawn_closed_child(const std::vector<std::string>& argv, int& pid, std::string& error);
 int poll_child(int& pid);  // never blocks
 int wait_child(int& pid);  // blocks until the child has ended
 

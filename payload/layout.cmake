@@ -1,8 +1,11 @@
-# Run at build time: copies the payload's scripts, writes manifest.json with this checkout's commit,
+# Run at build time: copies the payload's scripts (the engine, and the save importer in its source
+# folder), writes manifest.json with this checkout's commit,
 # links the machine's Python 3 as the payload's interpreter and writes the demo dump.
-file(MAKE_DIRECTORY ${OUT}/engine ${OUT}/python/bin ${DEMO_DUMP})
+file(MAKE_DIRECTORY ${OUT}/engine ${OUT}/python/bin ${OUT}/source/scripts ${DEMO_DUMP})
 file(GLOB scripts ${SOURCE_DIR}/payload/engine/*.py)
 file(COPY ${scripts} DESTINATION ${OUT}/engine)
+file(GLOB source_scripts ${SOURCE_DIR}/payload/source/scripts/*.py)
+file(COPY ${source_scripts} DESTINATION ${OUT}/source/scripts)
 
 execute_process(COMMAND git -C ${SOURCE_DIR} rev-parse HEAD
                 OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
@@ -24,4 +27,9 @@ endif()
 
 if(NOT EXISTS ${DEMO_DUMP}/default.xbe)
   file(WRITE ${DEMO_DUMP}/default.xbe "XBEH demo dump for the development payload: a stand-in, holds no game\n")
+endif()
+
+# Sample save exports for the stand-in save importer: an Xbox folder and a PS2 ZIP with shared unlocks.
+if(NOT EXISTS ${SAMPLE_SAVES}/ps2-export.zip)
+  execute_process(COMMAND ${PYTHON3} -B ${OUT}/source/scripts/save-import.py --make-samples ${SAMPLE_SAVES})
 endif()

@@ -1,4 +1,5 @@
-# Lays out the development payload in build/payload/ and the demo dump in build/demo-dump/.
+# Lays out the development payload in build/payload/, the demo dump in build/demo-dump/ and sample
+# save exports in build/sample-saves/.
 # The payload stands in for the platform's setup payload: a manifest, an interpreter link, the
 # stand-in engine and the stand-in game program that the engine installs.
 set(PAYLOAD_OUT ${CMAKE_BINARY_DIR}/payload)
@@ -7,11 +8,13 @@ add_executable(stand-in-game ${CMAKE_SOURCE_DIR}/payload/stand_in_game.cpp)
 target_compile_options(stand-in-game PRIVATE ${TARVO_WARNINGS})
 set_target_properties(stand-in-game PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PAYLOAD_OUT}/engine)
 
-file(GLOB PAYLOAD_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/payload/engine/*.py)
+file(GLOB PAYLOAD_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/payload/engine/*.py
+     ${CMAKE_SOURCE_DIR}/payload/source/scripts/*.py)
 find_program(PYTHON3 python3 REQUIRED)
 add_custom_target(payload ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT=${PAYLOAD_OUT}
           -DPYTHON3=${PYTHON3} -DDEMO_DUMP=${CMAKE_BINARY_DIR}/demo-dump
+          -DSAMPLE_SAVES=${CMAKE_BINARY_DIR}/sample-saves
           -P ${CMAKE_SOURCE_DIR}/payload/layout.cmake
   DEPENDS ${PAYLOAD_SCRIPTS} stand-in-game
   COMMENT "Laying out the development payload")
