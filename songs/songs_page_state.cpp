@@ -1,0 +1,50 @@
+#include "songs/songs_page_state.h"
+
+namespace app {
+
+SongsPageState& songs_page_state() {
+    static SongsPageState state;
+    return state;
+}
+
+void rescan_songs(SongsPageState& state, const fs::path& data_dir) {
+    rescan_song_library(data_dir);
+    state.scanned = true;
+    state.relist = true;
+}
+
+bool scan_songs_once(SongsPageState& state, const fs::path& data_dir) {
+    if (state.scanned) return false;
+    rescan_songs(state, data_dir);
+    return true;
+}
+
+void relist_profiles_if_marked(SongsPageState& state, const fs::path& data_dir) {
+    if (!state.relist) return;
+    state.relist = false;
+    state.profiles = list_profiles(song_state_folder(data_dir));
+    select_profile(state, state.selected, data_dir);
+}
+
+void select_profile(SongsPageState& state, int index, const fs::path& data_dir) {
+    state.selected = index >= 0 && size_t(index) < state.profiles.size() ? index : 0;
+    state.beatbox = {};
+    if (!state.profiles.empty())
+        read_beatbox_file(beatbox_file(data_dir, state.profiles[size_t(state.selected)]), state.beatbox);
+}
+
+bool save_song_choices(SongsPageState& state, const fs::path& data_dir) {
+    const bool saved = save_song_library(data_dir, song_library());
+    state.songs_note = songs_save_note(saved);
+    return saved;
+}
+
+bool save_selected_beatbox(SongsPageState& state, const fs::path& data_dir) {
+    bool saved = false;
+    if (size_t(state.selected) < state.profiles.size())
+        saved = save_beatbox(data_dir, state.profiles[size_t(state.selected)], state.beatbox);
+    state.beatbox_note = beatbox_save_note(saved);
+    return saved;
+}
+
+}  // namespace app

@@ -1,0 +1,49 @@
+// songs_page_state: what the Songs page keeps between frames and the steps it takes: the first
+// scan, "Look for songs again", the profile list, the selected profile's Beatbox, the saves and
+// their notes. The page draws this state and calls these functions; it decides nothing itself.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "songs/library.h"
+#include "songs/playlists.h"
+
+namespace app {
+
+struct SongsPageState {
+    bool scanned = false;               // the first draw has scanned the songs
+    bool relist = true;                 // rebuild the profile list at the next draw
+    std::vector<std::string> profiles;  // sorted byte-wise
+    int selected = 0;                   // index into profiles
+    Beatbox beatbox;                    // of the selected profile
+    std::string songs_note;             // after saving library.txt
+    std::string beatbox_note;           // after saving a Beatbox
+};
+
+// The process-wide state of the Songs page.
+SongsPageState& songs_page_state();
+
+// Scans the songs into the library (with the songs.folders setting) and marks the profile list
+// for re-listing.
+void rescan_songs(SongsPageState& state, const fs::path& data_dir);
+
+// On the first call only: rescan_songs. True when it scanned.
+bool scan_songs_once(SongsPageState& state, const fs::path& data_dir);
+
+// When marked: lists the profiles of song-state, clamps the selection (0 when out of range) and
+// loads the selected profile's Beatbox.
+void relist_profiles_if_marked(SongsPageState& state, const fs::path& data_dir);
+
+// Selects profile `index` and loads its Beatbox (empty when unreadable or out of range).
+void select_profile(SongsPageState& state, int index, const fs::path& data_dir);
+
+// Writes library.txt from the library and sets the songs note.
+bool save_song_choices(SongsPageState& state, const fs::path& data_dir);
+
+// Writes the selected profile's Beatbox and sets the Beatbox note. The choices stay in memory
+// either way, so the next change tries again.
+bool save_selected_beatbox(SongsPageState& state, const fs::path& data_dir);
+
+}  // namespace app
