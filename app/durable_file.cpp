@@ -44,7 +44,10 @@ bool write_file_durably(const std::filesystem::path& target, std::string_view by
                         std::string_view suffix, std::string* error) {
     std::filesystem::path sibling = target;
     sibling += std::string(suffix);
-    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A leftover sibling is removed and the new one created exclusively, so a link or FIFO placed
+    // under the sibling's name is neither written through nor waited on.
+    ::unlink(sibling.c_str());
+    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         set_error(error, errno);
         return false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -31,4 +33,20 @@ TEST(DurableFile, FailureKeepsTargetAndReportsSystemWords) {
     EXPECT_FALSE(app::write_file_durably(folder, "x", ".tmp", &error));
     EXPECT_FALSE(fs::exists(dir / "busy.tmp"));
     EXPECT_EQ(read_file(folder / "inside"), "keep");
+}
+
+TEST(DurableFile, ALinkOrFifoUnderTheSiblingNameIsReplacedNotFollowed) {
+    TempDir dir;
+    const fs::path outside = dir / "outside.txt", target = dir / "record.txt";
+    write_file(outside, "keep\n");
+    fs::create_symlink(outside, dir / "record.txt.part");
+    ASSERT_TRUE(app::write_file_durably(target, "new\n", ".part"));
+    EXPECT_EQ(read_file(target), "new\n");
+    EXPECT_EQ(read_file(outside), "keep\n");
+    EXPECT_FALSE(fs::is_symlink(target));
+
+    // Opening a FIFO for writing would wait for a reader that never comes.
+    ASSERT_EQ(mkfifo((dir / "record.txt.part").c_str(), 0600), 0);
+    ASSERT_TRUE(app::write_file_durably(target, "newer\n", ".part"));
+    EXPECT_EQ(read_file(target), "newer\n");
 }
