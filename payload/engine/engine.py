@@ -10,6 +10,8 @@ Environment knobs (for tests and demos):
   TARVO_STAND_IN_STEP_MS    pause per step in milliseconds (default 300)
   TARVO_STAND_IN_FAIL_STEP  index of the step (0-7) at which to stop
   TARVO_STAND_IN_FAIL_EXIT  exit status when stopping there (default 1)
+  TARVO_STAND_IN_UNINSTALL_EXIT  exit status of "--uninstall", which then removes nothing
+The Steam operations and their knobs are in steam_stand_in.py.
 """
 
 import json
@@ -17,6 +19,8 @@ import os
 import shutil
 import sys
 import time
+
+import steam_stand_in
 
 NOTE = "development payload stand-in, not the game"
 
@@ -190,16 +194,21 @@ def game_operation(run):
 
 
 def uninstall(run):
+    """Removes what game_operation made in the installation folder, nothing else."""
     install = run.options["--install-dir"]
     run.log("Removing the stand-in installation in %s (%s)" % (install, NOTE))
-    for name in ("installed.json", ".setup-transaction", "app-location.txt", "play.lock"):
+    knob = os.environ.get("TARVO_STAND_IN_UNINSTALL_EXIT", "").strip()
+    if knob and knob != "0":
+        run.log("Uninstall stopped with exit status %s (test knob of the %s)" % (knob, NOTE))
+        return int(knob)
+    for name in ("installed.json", ".setup-transaction"):
         try:
             os.remove(os.path.join(install, name))
         except FileNotFoundError:
             pass
     shutil.rmtree(os.path.join(install, "game"), ignore_errors=True)
     try:
-        os.rmdir(install)
+        os.rmdir(install)  # only when nothing else is left in it
     except OSError:
         pass
     run.log("Uninstall complete (%s)" % NOTE)
@@ -215,6 +224,8 @@ def main(argv):
     try:
         if options.get("--uninstall"):
             return uninstall(run)
+        if "--steam" in options:
+            return steam_stand_in.steam_operation(run)
         if "--operation" in options:
             return game_operation(run)
         run.log("This operation is not offered by the development payload (%s)" % NOTE)

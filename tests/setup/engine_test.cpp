@@ -110,6 +110,13 @@ TEST_F(StandInEngine, InstallsAStandInGameAndItsRecord) {
     ASSERT_EQ(run(app::engine_game_command(payload, op("repair", ""))), 0);
     EXPECT_NE(read_file(dir / "setup.log").find("\nVerified extraction reused"), std::string::npos);
 
+    // Uninstall removes what install made and nothing else.
+    write_file(dir / "App/notes.txt", "mine");
+    ASSERT_EQ(run(app::engine_uninstall_command(payload, dir / "App", dir / "u.log")), 0);
+    EXPECT_FALSE(fs::exists(dir / "App/game"));
+    EXPECT_FALSE(fs::exists(dir / "App/installed.json"));
+    EXPECT_EQ(read_file(dir / "App/notes.txt"), "mine");
+    fs::remove(dir / "App/notes.txt");
     ASSERT_EQ(run(app::engine_uninstall_command(payload, dir / "App", dir / "u.log")), 0);
     EXPECT_FALSE(fs::exists(dir / "App"));
 }
