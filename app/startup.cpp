@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_image.h"
+#include "app/app_update.h"
 #include "app/command_line.h"
 #include "app/entry.h"
 #include "app/game_launch.h"
@@ -11,6 +12,7 @@
 #include "app/play_logs.h"
 #include "app/process.h"
 #include "app/records.h"
+#include "app/self_install.h"
 #include "mods/mod_journal.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
@@ -82,6 +84,19 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
     fatal_error("The updated app could not be started (" + reason + ").");
 }
 
+// Where the app itself lives: the installed copy goes on, another copy hands over to it at once.
+void settle_location() {
+    EntryState& entry = entry_state();
+    switch (settle_app_location()) {
+        case AppPlacement::installed_copy: entry.setup_payload_dir = setup_payload_location({}); break;
+        case AppPlacement::hand_over:
+            fatal_error("The installed app could not be started (" + replace_process(entry.restart_command, {}, false) +
+                        ").");
+        case AppPlacement::install_needed:
+        case AppPlacement::not_app_image: break;
+    }
+}
+
 }  // namespace
 
 // [SECTION] Start-up --------------------------------------------------------------------------------
@@ -117,10 +132,11 @@ int run_startup(int argc, char** argv) {
     }
 
     read_payload_identity();
-    // Only an AppImage settles where the app lives; a plain build runs where it is.
+    if (line.payload.empty() && !std::getenv("TARVO_SETUP_PAYLOAD")) settle_location();
     app_image_path();
     for (const char* name : {"APPIMAGE", "APPDIR", "OWD", "ARGV0"}) unset_env(name);
     read_payload_identity();
+    remove_update_leftovers();
 
     if (!take_play_lock()) fatal_error("The game or an update is already running.");
 

@@ -1,0 +1,369 @@
+#include "app/app_update.h"
+
+#include <SDL3/SDL.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "app/app_image.h"
+#include "app/durable_file.h"
+#include "app/entry.h"
+#include "app/locations.h"
+#include "app/process.h"
+#include "app/self_install.h"
+#include "app/versions.h"
+#include "settings/store.h"
+#include "setup/engine.h"
+
+namespace app {
+
+namespace {
+
+constexpr size_t kResultReadLimit = 1024 * 1024;
+constexpr size_t kStatusReadLimit = 64 * 1024;
+
+const char* const kNoPayload = "This development copy has no update payload. Open the release page.";
+const char* const kCheckFailed = "Could not check for updates. You can still play.";
+const char* const kCheckUnreadable = "Could not read the update result. Try checking again.";
+
+std::string value_of(const std::map<std::string, std::string>& map, const char* key) {
+    auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
+
+int64_t now_seconds() { return int64_t(std::time(nullptr)); }
+
+std::string local_stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+    return buffer;
+}
+
+// A new private folder (0700, never an existing one) in the temporary folder; empty on failure.
+fs::path make_private_work_dir(const std::string& prefix) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) return {};
+    std::string pattern = (base / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+std::map<std::string, std::string> read_result(const fs::path& path) {
+    return parse_update_result(read_file_part(path, 0, kResultReadLimit));
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+void apply_result(const std::map<std::string, std::string>& result) {
+    UpdateCheck& check = update_check();
+    check.latest = offer_of(result, entry_state().setup_files_version);
+    if (!check.latest.version.empty())
+        std::fprintf(stderr, "[APP] update: v%s is available (%s)\n", check.latest.version.c_str(),
+                     check.latest.url.c_str());
+}
+
+}  // namespace
+
+// [SECTION] The check's files and rules -----------------------------------------------------------
+
+fs::path update_cache_dir() {
+    std::string cache = env_value("XDG_CACHE_HOME");
+    if (!cache.empty()) return fs::path(cache) / "TarvoRecompiled";
+    if (const char* home = std::getenv("HOME")) return fs::path(home) / ".cache/TarvoRecompiled";
+    return {};
+}
+
+fs::path update_result_path() { return update_cache_dir() / "app-update.txt"; }
+fs::path update_result_new_path() { return update_cache_dir() / "app-update.txt.new"; }
+
+std::map<std::string, std::string> parse_update_result(std::string_view text) {
+    std::map<std::string, std::string> result;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        size_t eq = line.find('=');
+        if (eq != std::string_view::npos) result[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return result;
+}
+
+int64_t checked_time_of(const std::map<std::string, std::string>& result) {
+    std::string text = value_of(result, "checked");
+    if (text.empty() || text.size() > 18) return 0;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool cached_result_usable(const std::map<std::string, std::string>& result, const std::string& setup_version,
+                          int64_t now, bool forced) {
+    if (forced || value_of(result, "current") != setup_version) return false;
+    int64_t last = checked_time_of(result);
+    return last > 0 && last <= now && now - last < kUpdateCacheSeconds;
+}
+
+ReleaseOffer offer_of(const std::map<std::string, std::string>& result, const std::string& setup_version) {
+    ReleaseOffer offer;
+    auto version = result.find("version");
+    if (version == result.end() || !version_newer(version->second, setup_version)) return offer;
+    offer.version = version->second;
+    offer.tag = value_of(result, "tag");
+    offer.url = value_of(result, "url");
+    return offer;
+}
+
+std::string check_failure_status(int exit_status, const std::map<std::string, std::string>& fresh,
+                                 const std::string& setup_version) {
+    if (exit_status != 0) return kCheckFailed;
+    auto current = fresh.find("current");
+    if (current == fresh.end() || current->second != setup_version) return kCheckUnreadable;
+    return {};
+}
+
+// [SECTION] The download's rules ------------------------------------------------------------------
+
+fs::path staging_dir_for(const fs::path& app) {
+    return app.parent_path() / ("." + app.filename().string() + ".update");
+}
+
+std::string first_status_line(std::string_view text) {
+    text = text.substr(0, text.find('\n'));
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string download_stopped_text(int exit_status, const std::string& status_text) {
+    if (exit_status == kEngineCancelled) return "The update was cancelled. Nothing was changed.";
+    return status_text.empty() ? "The update stopped." : status_text;
+}
+
+std::vector<std::string> updated_restart_command(const fs::path& app, const std::vector<std::string>& kept) {
+    std::vector<std::string> command{app.string()};
+    for (const std::string& argument : kept)
+        if (argument != "--updated") command.push_back(argument);
+    command.push_back("--updated");
+    return command;
+}
+
+// [SECTION] State -----------------------------------------------------------------------------------
+
+UpdateCheck& update_check() {
+    static UpdateCheck check;
+    return check;
+}
+
+AppUpdate& app_update() {
+    static AppUpdate update;
+    return update;
+}
+
+// [SECTION] The check -------------------------------------------------------------------------------
+
+void check_for_updates(bool forced) {
+    UpdateCheck& check = update_check();
+    const EntryState& entry = entry_state();
+    check.state = 2;
+    if (entry.setup_payload_dir.empty()) {
+        check.status = kNoPayload;
+        return;
+    }
+    if (!forced && settings_get_int("launcher", "check_updates", 1) == 0) {
+        check.status = "Automatic checks are off";
+        return;
+    }
+    check.status = "Checking for updates...";
+    std::error_code ec;
+    fs::create_directories(update_cache_dir(), ec);
+    auto cached = read_result(update_result_path());
+    if (cached_result_usable(cached, entry.setup_files_version, now_seconds(), forced)) {
+        apply_result(cached);
+        check.last_checked = checked_time_of(cached);
+        check.status = "Showing last successful check";
+        return;
+    }
+    remove_quietly(update_result_new_path());
+    fs::path logs = log_dir();
+    fs::create_directories(logs, ec);
+    std::vector<std::string> argv =
+        engine_update_check_command(entry.setup_payload_dir, update_result_new_path(), logs / "update-check.log");
+    std::string error = "the payload has no interpreter";
+    if (!argv.empty() && spawn_child(argv, nullptr, check.pid, error)) {
+        check.state = 1;
+        return;
+    }
+    std::fprintf(stderr, "[APP] update check: %s\n", error.c_str());
+    check.status = kCheckFailed;
+}
+
+void poll_update_check() {
+    UpdateCheck& check = update_check();
+    if (check.state != 1) return;
+    int exit_status = poll_child(check.pid);
+    if (exit_status == kChildRunning) return;
+    check.state = 2;
+    const std::string& version = entry_state().setup_files_version;
+    fs::path fresh_path = update_result_new_path();
+    auto fresh = read_result(fresh_path);
+    std::string failure = check_failure_status(exit_status, fresh, version);
+    if (!failure.empty()) {
+        if (exit_status != 0) std::fprintf(stderr, "[APP] update check failed (see update-check.log)\n");
+        check.status = failure;
+        remove_quietly(fresh_path);
+        return;
+    }
+    int64_t now = now_seconds();
+    if (FILE* f = std::fopen(fresh_path.c_str(), "ab")) {
+        std::fprintf(f, "checked=%lld\n", static_cast<long long>(now));
+        std::fclose(f);
+    }
+    std::error_code ec;
+    fs::rename(fresh_path, update_result_path(), ec);
+    apply_result(fresh);
+    check.last_checked = now;
+    check.status = check.latest.version.empty() ? "Up to date" : "Update available";
+}
+
+// [SECTION] The download ----------------------------------------------------------------------------
+
+void start_app_download() { start_app_download(app_image_path()); }
+
+void start_app_download(const fs::path& app) {
+    AppUpdate& update = app_update();
+    const UpdateCheck& check = update_check();
+    update.app = app;
+    if (app.empty()) {
+        update.page = kUpdateNotInstalled;
+        return;
+    }
+    update.staging_dir = staging_dir_for(app);
+    std::error_code ec;
+    fs::remove_all(update.staging_dir, ec);
+    if (!is_writable(app.parent_path())) {
+        update.stopped_text = "This app cannot be replaced where it is (" + app.parent_path().string() +
+                              " is not writable). Download v" + check.latest.version +
+                              " from the release page instead.";
+        update.page = kUpdateStopped;
+        return;
+    }
+    std::string stamp = local_stamp();
+    update.work_dir = make_private_work_dir("TarvoRecompiled-update-" + std::to_string(::getpid()) + "-" + stamp);
+    update.status_file = update.work_dir / "status.txt";
+    update.cancel_file = update.work_dir / "cancel";
+    fs::path logs = log_dir();
+    fs::create_directories(logs, ec);
+    update.log_file = logs / ("update-" + stamp + ".log");
+    update.status_text.clear();
+    update.stopped_text.clear();
+    update.cancelling = false;
+    std::fprintf(stderr, "[APP] update: downloading %s into %s, log %s\n", check.latest.tag.c_str(),
+                 update.staging_dir.c_str(), update.log_file.c_str());
+    std::fflush(stderr);
+
+    std::vector<std::string> argv =
+        engine_stage_app_command(entry_state().setup_payload_dir, check.latest.tag, update.staging_dir,
+                                 update.status_file, update.cancel_file, update.log_file);
+    std::string error;
+    if (update.work_dir.empty()) error = "A private work folder could not be made in the temporary folder.";
+    else if (argv.empty()) error = "This copy of the app has no setup files.";
+    else if (!spawn_child(argv, nullptr, update.pid, error)) error = "The update could not start: " + error;
+    if (!error.empty()) {
+        if (!update.work_dir.empty()) fs::remove_all(update.work_dir, ec);
+        update.stopped_text = error;
+        update.page = kUpdateStopped;
+        return;
+    }
+    update.started_ms = SDL_GetTicks();
+    update.page = kUpdateDownloading;
+}
+
+namespace {
+
+// The download ended well: the staged app goes over the running one, the record follows, and the
+// launcher closes to start it.
+void put_new_app_in_place(AppUpdate& update) {
+    const fs::path& app = update.app;
+    fs::path staged = update.staging_dir / kAppFileName;
+    std::string error;
+    if (!replace_file_durably(staged, app, &error)) {
+        update.stopped_text = "The new app could not be put in place (" + error + "). This version is still installed.";
+        update.page = kUpdateStopped;
+        std::error_code ec;
+        fs::remove_all(update.staging_dir, ec);
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(update.staging_dir, ec);
+    const std::string& version = update_check().latest.version;
+    write_app_record(app.string(), version, "");
+    std::fprintf(stderr, "[APP] update: v%s is in place at %s; starting it\n", version.c_str(), app.c_str());
+    std::fflush(stderr);
+    entry_state().restart_command = updated_restart_command(app, entry_state().kept_arguments);
+    update.restarting = true;
+}
+
+}  // namespace
+
+void poll_app_download() {
+    AppUpdate& update = app_update();
+    if (update.page != kUpdateDownloading || update.pid == 0) return;
+    std::string line = first_status_line(read_file_part(update.status_file, 0, kStatusReadLimit));
+    if (!line.empty()) update.status_text = line;
+    int exit_status = poll_child(update.pid);
+    if (exit_status == kChildRunning) return;
+    line = first_status_line(read_file_part(update.status_file, 0, kStatusReadLimit));
+    if (!line.empty()) update.status_text = line;
+    std::error_code ec;
+    fs::remove_all(update.work_dir, ec);
+    std::fprintf(stderr, "[APP] update: download ended, exit %d (%s)\n", exit_status, update.status_text.c_str());
+    if (exit_status != 0) {
+        fs::remove_all(update.staging_dir, ec);
+        update.stopped_text = download_stopped_text(exit_status, update.status_text);
+        update.page = kUpdateStopped;
+        return;
+    }
+    put_new_app_in_place(update);
+}
+
+void cancel_app_update() {
+    AppUpdate& update = app_update();
+    if (update.pid == 0 || update.cancelling) return;
+    if (FILE* f = std::fopen(update.cancel_file.c_str(), "wb")) {
+        std::fwrite("cancel", 1, 6, f);
+        std::fclose(f);
+    }
+    update.cancelling = true;
+    std::fprintf(stderr, "[APP] update: cancel requested\n");
+}
+
+bool app_update_busy() { return app_update().pid != 0; }
+
+void remove_update_leftovers() {
+    fs::path app = app_image_path();
+    if (app.empty()) return;
+    std::error_code ec;
+    fs::remove_all(staging_dir_for(app), ec);
+}
+
+void open_update_offer() { app_update().page = kUpdateOffer; }
+
+void close_update_page() {
+    AppUpdate& update = app_update();
+    if (update.page != kUpdateDownloading) update.page = kUpdateNone;
+}
+
+}  // namespace app

@@ -1,0 +1,363 @@
+#include "app/self_install.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/app_image.h"
+#include "app/durable_file.h"
+#include "app/entry.h"
+#include "app/flat_json.h"
+#include "app/locations.h"
+#include "app/process.h"
+#include "app/versions.h"
+
+namespace app {
+
+namespace {
+
+constexpr size_t kRecordReadLimit = 64 * 1024;
+
+std::string value_of(const std::map<std::string, std::string>& record, const char* key) {
+    auto it = record.find(key);
+    return it == record.end() ? std::string() : it->second;
+}
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+// [SECTION] The app record ------------------------------------------------------------------------
+
+fs::path app_record_path() {
+    fs::path dir = app_data_dir();
+    return dir.empty() ? fs::path() : dir / "location.json";
+}
+
+fs::path default_installed_app() { return app_user_base() / "Applications" / kAppFileName; }
+
+std::string app_record_text(const std::string& app, const std::string& version, const std::string& commit) {
+    return "{\"app\": " + json_string(app) + ", \"version\": \"" + version + "\", \"commit\": \"" + commit + "\"}\n";
+}
+
+std::map<std::string, std::string> read_app_record() {
+    fs::path path = app_record_path();
+    std::error_code ec;
+    // Only a regular file of a record's size is ours; a link, a folder or a huge file is not read.
+    if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, ec))) return {};
+    std::string text = read_file_part(path, 0, kRecordReadLimit + 1);
+    if (text.size() > kRecordReadLimit) return {};
+    return parse_flat_json(text);
+}
+
+bool write_app_record(const std::string& app, const std::string& version, const std::string& commit) {
+    fs::path path = app_record_path();
+    if (path.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    return write_file_durably(path, app_record_text(app, version, commit), ".pending");
+}
+
+// [SECTION] Settling the app's location -----------------------------------------------------------
+
+fs::path installed_app_of(const std::map<std::string, std::string>& record, const fs::path& default_app) {
+    fs::path app = value_of(record, "app");
+    return !app.empty() && app.is_absolute() ? app : default_app;
+}
+
+SettleDecision decide_app_location(const SettleFacts& facts) {
+    SettleDecision decision;
+    if (facts.app_image.empty()) return decision;
+    std::string version = value_of(facts.record, "version");
+    std::string commit = value_of(facts.record, "commit");
+    if (facts.running_is_installed) {
+        decision.step = SettleStep::installed_copy;
+        decision.rewrite_record = version != facts.version || commit != facts.commit;
+        return decision;
+    }
+    if (!facts.installed_exists) {
+        decision.step = SettleStep::install_needed;
+        return decision;
+    }
+    bool older = version_newer(facts.version, version) ||
+                 (!facts.commit.empty() && facts.version == version && facts.commit != commit);
+    if (!older) {
+        decision.step = SettleStep::hand_over;
+        return decision;
+    }
+    decision.step = SettleStep::update_then_hand_over;
+    decision.log_line = "[APP] updating the installed app " + facts.installed.string() + " from " +
+                        version_label(version, commit) + " to " + version_label(facts.version, facts.commit) + "\n";
+    return decision;
+}
+
+std::vector<std::string> handover_command(const fs::path& installed, const std::vector<std::string>& kept) {
+    std::vector<std::string> command{installed.string()};
+    command.insert(command.end(), kept.begin(), kept.end());
+    return command;
+}
+
+namespace {
+
+void show_install_page(const fs::path& folder, const std::string& message) {
+    InstallPage& page = install_page();
+    page.folder = folder.string().substr(0, 1023);
+    page.message = message;
+    page.shown = true;
+}
+
+}  // namespace
+
+AppPlacement settle_app_location() { return settle_app_location(app_image_path()); }
+
+AppPlacement settle_app_location(const fs::path& app_image) {
+    EntryState& entry = entry_state();
+    SettleFacts facts;
+    facts.app_image = app_image;
+    if (facts.app_image.empty()) return AppPlacement::not_app_image;
+    facts.record = read_app_record();
+    facts.installed = installed_app_of(facts.record, default_installed_app());
+    std::error_code ec;
+    facts.running_is_installed = fs::equivalent(facts.app_image, facts.installed, ec) && !ec;
+    facts.installed_exists = fs::is_regular_file(facts.installed, ec);
+    facts.version = entry.setup_files_version;
+    facts.commit = entry.setup_files_commit;
+
+    SettleDecision decision = decide_app_location(facts);
+    switch (decision.step) {
+        case SettleStep::not_app_image: return AppPlacement::not_app_image;
+        case SettleStep::installed_copy:
+            if (decision.rewrite_record) write_app_record(facts.installed.string(), facts.version, facts.commit);
+            return AppPlacement::installed_copy;
+        case SettleStep::install_needed:
+            show_install_page(facts.installed.parent_path(), "");
+            return AppPlacement::install_needed;
+        case SettleStep::update_then_hand_over: {
+            std::fputs(decision.log_line.c_str(), stderr);
+            std::string error = copy_file_to(facts.app_image, facts.installed);
+            if (!error.empty()) {
+                show_install_page(facts.installed.parent_path(),
+                                  "Could not update the installed app: " + error +
+                                      " Retry installation below. The existing copy was kept.");
+                return AppPlacement::install_needed;
+            }
+            write_app_record(facts.installed.string(), facts.version, facts.commit);
+            break;
+        }
+        case SettleStep::hand_over: break;
+    }
+    entry.restart_command = handover_command(facts.installed, entry.kept_arguments);
+    std::fprintf(stderr, "[APP] handing over to the installed app: %s\n", facts.installed.c_str());
+    std::fflush(stderr);
+    return AppPlacement::hand_over;
+}
+
+// [SECTION] Copying the app -----------------------------------------------------------------------
+
+namespace {
+
+// Copies every byte of `in` to `out`: in-kernel copy first, then sendfile, then plain reads.
+bool copy_bytes(int in, int out) {
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        break;
+    }
+    for (;;) {
+        ssize_t n = ::sendfile(out, in, nullptr, size_t(1) << 30);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        break;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+// Copies source to `temp`; the system's words on failure (and `temp` removed).
+std::string copy_to_temp(const fs::path& source, const fs::path& temp) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::strerror(errno);
+    ::unlink(temp.c_str());  // a leftover, or a link put there: never written through
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return std::strerror(err);
+    }
+    bool ok = copy_bytes(in, out) && ::fdatasync(out) == 0;
+    int err = errno;
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok) return {};
+    ::unlink(temp.c_str());
+    return std::strerror(err ? err : EIO);
+}
+
+}  // namespace
+
+std::string copy_file_to(const fs::path& source, const fs::path& target) {
+    fs::path dir = target.parent_path();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!is_writable(dir)) return "Files cannot be created in " + dir.string() + ".";
+    fs::path temp = target;
+    temp += ".new";
+    std::string error = copy_to_temp(source, temp);
+    if (!error.empty()) return "The app could not be copied to " + dir.string() + " (" + error + ").";
+    std::string reason;
+    if (::chmod(temp.c_str(), 0755) != 0) {
+        reason = std::strerror(errno);
+        ::unlink(temp.c_str());
+    } else if (!replace_file_durably(temp, target, &reason)) {
+        ::unlink(temp.c_str());
+    }
+    if (!reason.empty()) return "The app could not be put in place in " + dir.string() + " (" + reason + ").";
+    return {};
+}
+
+std::string copy_app_to(const fs::path& target) { return copy_file_to(app_image_path(), target); }
+
+// [SECTION] The install folder --------------------------------------------------------------------
+
+std::optional<MountFlags> mount_flags_of(const fs::path& path) {
+    struct statvfs info;
+    if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+    return MountFlags{(info.f_flag & ST_RDONLY) != 0, (info.f_flag & ST_NOEXEC) != 0};
+}
+
+FolderCheck check_install_folder(const std::string& text, const MountFlagsOf& flags_of) {
+    FolderCheck check;
+    fs::path folder(text);
+    if (text.empty() || !folder.is_absolute()) {
+        check.problem = "Choose a full folder path.";
+        return check;
+    }
+    folder = folder.lexically_normal();
+    if (folder.has_parent_path() && !folder.has_filename()) folder = folder.parent_path();
+    check.folder = folder;
+    std::string with_slash = folder.string() + "/";
+    if (with_slash.rfind("/tmp/.mount_", 0) == 0 || with_slash.rfind("/run/", 0) == 0) {
+        check.problem = "Choose a folder of your own: this one goes away when the app closes.";
+        return check;
+    }
+    fs::path existing = folder;
+    std::error_code ec;
+    while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+    std::optional<MountFlags> flags = flags_of(existing);
+    if (!flags) return check;
+    if (flags->read_only) check.problem = "That drive is read-only. Choose another folder.";
+    else if (flags->no_exec)
+        check.problem = "Programs cannot run from that drive (it is mounted noexec). Choose a folder in your home folder.";
+    return check;
+}
+
+// [SECTION] The install page's state --------------------------------------------------------------
+
+InstallPage& install_page() {
+    static InstallPage page;
+    return page;
+}
+
+void post_install_folder(const std::string& folder) {
+    InstallPage& page = install_page();
+    std::lock_guard<std::mutex> lock(page.dialog_mutex);
+    page.dialog_folder = folder;
+    page.dialog_ready = true;
+}
+
+void take_install_folder(InstallPage& page) {
+    std::lock_guard<std::mutex> lock(page.dialog_mutex);
+    if (!page.dialog_ready) return;
+    page.dialog_ready = false;
+    page.folder = page.dialog_folder.substr(0, 1023);
+}
+
+InstallOutcome take_install_result(InstallPage& page) {
+    if (!page.install_done.exchange(false)) return InstallOutcome::none;
+    page.install_running = false;
+    std::lock_guard<std::mutex> lock(page.install_mutex);
+    if (!page.install_result.empty()) {
+        page.message = page.install_result;
+        std::fprintf(stderr, "[APP] installing the app: %s\n", page.message.c_str());
+        return InstallOutcome::failed;
+    }
+    fs::path installed = fs::path(page.folder) / kAppFileName;
+    std::fprintf(stderr, "[APP] installed the app as %s\n", installed.c_str());
+    std::fflush(stderr);
+    entry_state().restart_command = handover_command(installed, entry_state().kept_arguments);
+    return InstallOutcome::installed;
+}
+
+bool press_install(InstallPage& page, const MountFlagsOf& flags_of) {
+    FolderCheck check = check_install_folder(page.folder, flags_of);
+    if (!check.problem.empty()) {
+        page.message = check.problem;
+        return false;
+    }
+    page.message.clear();
+    page.folder = check.folder.string().substr(0, 1023);
+    page.install_running = true;
+    page.install_done = false;
+    start_install(check.folder);
+    return true;
+}
+
+std::string install_app_into(const fs::path& folder) {
+    fs::path target = folder / kAppFileName;
+    std::string error = copy_app_to(target);
+    if (!error.empty()) return error;
+    const EntryState& entry = entry_state();
+    if (!write_app_record(target.string(), entry.setup_files_version, entry.setup_files_commit))
+        return "The app's location could not be recorded in " + app_record_path().string() + ".";
+    return {};
+}
+
+void start_install(const fs::path& folder) {
+    std::thread([folder] {
+        std::string error = install_app_into(folder);
+        InstallPage& page = install_page();
+        {
+            std::lock_guard<std::mutex> lock(page.install_mutex);
+            page.install_result = error;
+        }
+        page.install_done = true;
+    }).detach();
+}
+
+bool install_running() { return install_page().install_running; }
+
+}  // namespace app
