@@ -6,6 +6,13 @@
 
 namespace app {
 
+fs::path absolute_folder(const fs::path& path) {
+    if (path.empty() || path.is_absolute()) return path;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
 std::string env_value(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
@@ -69,9 +76,9 @@ fs::path log_dir() {
 }
 
 fs::path setup_payload_location(const fs::path& explicit_dir) {
-    if (!explicit_dir.empty()) return explicit_dir;
+    if (!explicit_dir.empty()) return absolute_folder(explicit_dir);
     std::string from_env = env_value("TARVO_SETUP_PAYLOAD");
-    if (!from_env.empty()) return from_env;
+    if (!from_env.empty()) return absolute_folder(from_env);
     fs::path program = executable_path();
     if (program.empty()) return {};
     fs::path folder = program.parent_path();

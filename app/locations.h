@@ -16,6 +16,11 @@ struct DefaultLocations {
     fs::path data;     // R/"Data"
 };
 
+// `path` resolved against the current working folder when relative; empty stays empty. Folders
+// from the command line and the environment go through this as soon as they are settled, because
+// start-up later changes the working folder to the game's.
+fs::path absolute_folder(const fs::path& path);
+
 // The value of an environment variable when it is set and not empty, else "".
 std::string env_value(const char* name);
 
@@ -27,6 +32,7 @@ fs::path app_data_dir();
 DefaultLocations default_locations();
 fs::path install_record_path();             // R/"install.json"
 fs::path log_dir();                         // the launcher's log folder, or empty
+// The setup payload folder: `explicit_dir`, TARVO_SETUP_PAYLOAD, or one beside the program; absolute.
 fs::path setup_payload_location(const fs::path& explicit_dir);
 fs::path game_path(GamePath kind);
 

@@ -90,9 +90,9 @@ bool load_install_state() {
 }
 
 fs::path find_install_folder(const std::string& from_command_line) {
-    if (!from_command_line.empty()) return from_command_line;
+    if (!from_command_line.empty()) return absolute_folder(from_command_line);
     std::string from_env = env_value("TARVO_INSTALL_DIR");
-    if (!from_env.empty()) return from_env;
+    if (!from_env.empty()) return absolute_folder(from_env);
     fs::path folder = executable_path().parent_path();
     for (int i = 0; i < 6 && !folder.empty(); ++i) {
         if (holds_installed_json(folder)) return folder;

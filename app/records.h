@@ -28,7 +28,8 @@ InstallState& install_state();   // the process-wide instance
 bool load_install_state();
 
 // The installation folder: --install, TARVO_INSTALL_DIR, the program's folder or one of its five
-// nearest parents holding installed.json, the folder remembered in install.json, the default.
+// nearest parents holding installed.json, the folder remembered in install.json, the default;
+// a relative folder is made absolute from the current working folder.
 fs::path find_install_folder(const std::string& from_command_line);
 
 // The settings file for a data folder: RECOMP_SETTINGS ("none" in any case: no file, ""), else

@@ -109,8 +109,8 @@ int run_startup(int argc, char** argv) {
     if (line.setup_handoff) fatal_error("A Windows setup handoff cannot be used on this platform.");
     entry.kept_arguments = line.kept_arguments;
     if (!line.unknown.empty()) fatal_error("Unknown option: " + line.unknown);
-    entry.setup_choices.dump = line.dump;
-    entry.setup_choices.data = line.data;
+    entry.setup_choices.dump = absolute_folder(line.dump).string();
+    entry.setup_choices.data = absolute_folder(line.data).string();
     entry.just_updated = line.updated;
     if (const auto& resume = line.resume_setup)
         resume_setup_operation(resume->operation, resume->title, resume->install, resume->data, resume->dump,
@@ -121,7 +121,7 @@ int run_startup(int argc, char** argv) {
     entry.setup_payload_dir = setup_payload_location(line.payload);
     if (entry.setup_choices.data.empty()) {
         std::string data = env_value("TARVO_DATA");
-        entry.setup_choices.data = data.empty() ? default_locations().data.string() : data;
+        entry.setup_choices.data = data.empty() ? default_locations().data.string() : absolute_folder(data).string();
     }
 
     fs::path logs = log_dir();

@@ -98,7 +98,11 @@ TEST(Locations, PayloadSearch) {
     {
         ScopedEnv p("TARVO_SETUP_PAYLOAD", "/from-env");
         EXPECT_EQ(app::setup_payload_location(""), "/from-env");
+        ScopedEnv r("TARVO_SETUP_PAYLOAD", "rel/env");
+        EXPECT_EQ(app::setup_payload_location(""), fs::current_path() / "rel/env");
     }
+    // Relative folders are taken from the working folder now: start-up changes it later.
+    EXPECT_EQ(app::setup_payload_location("payload"), fs::current_path() / "payload");
     // The test programs live in build/tests; no payload sits beside them.
     EXPECT_EQ(app::setup_payload_location(""), "");
 }
@@ -114,7 +118,10 @@ TEST(InstallSearch, FirstMatchWins) {
         ScopedEnv e("TARVO_INSTALL_DIR", "/from-env");
         EXPECT_EQ(app::find_install_folder(""), "/from-env");
         EXPECT_EQ(app::find_install_folder("/given"), "/given");
+        ScopedEnv r("TARVO_INSTALL_DIR", "rel/env");
+        EXPECT_EQ(app::find_install_folder(""), fs::current_path() / "rel/env");
     }
+    EXPECT_EQ(app::find_install_folder("inst"), fs::current_path() / "inst");
     // A remembered folder counts only when it holds installed.json as a regular file.
     fs::path remembered = dir / "Elsewhere";
     fs::create_directories(remembered / "installed.json");

@@ -75,6 +75,27 @@ TEST_F(SetupFlow, InterruptedUpdateOpensTheRepairPage) {
     EXPECT_FALSE(fs::exists(install / ".setup-transaction"));
 }
 
+// Relative --install and --payload are taken from the folder the launcher started in, although it
+// changes its working folder to the game's: the repair finds its setup files, and Play starts the
+// game holding the play lock with an absolute installation folder.
+TEST_F(SetupFlow, RelativeFoldersHoldAfterTheWorkingFolderChanges) {
+    install = home / "inst";
+    game = install / "game";
+    install_stand_in_game();
+    write_file(data / "extraction-state.json", "{}\n");
+    write_file(install / ".setup-transaction", "update\n");
+    fs::create_directory_symlink(payload_dir(), home / "payload");
+    run("500:ui:setup.repair;1000:uiwait:setup.play", {"/usr/bin/env", "-C", home.path().string()},
+        {"--install", "inst", "--payload", "payload", "--dump", demo_dump_dir().string()});
+    EXPECT_TRUE(logged("[APP] setup: repair (" + install.string() + ")")) << log();
+    EXPECT_TRUE(logged("[APP] setup repair ended: exit 0")) << log();
+    EXPECT_TRUE(logged("[UI] launcher closed: play\n")) << log();
+    const std::string report = game_report();
+    EXPECT_NE(report.find("cwd=" + game.string() + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("env=TARVO_INSTALL_DIR=" + install.string() + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(" " + (install / "play.lock").string() + "\n"), std::string::npos) << report;
+}
+
 TEST_F(SetupFlow, NewerSetupFilesAskToFinishTheUpdate) {
     install_older_game();
     run("500:ui:update.later;900:ui:Settings;1300:ui:Back;1700:quit");
