@@ -25,6 +25,7 @@ packages=(
   libsndfile1-dev libflac-dev libogg-dev libmpg123-dev libstb-dev liburing-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dpkg-dev ccache
+  clang-14 libclang-rt-14-dev
   lame flac vorbis-tools sox id3v2 python3-mutagen ffmpeg hyperfine
 )
 

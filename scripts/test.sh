@@ -2,7 +2,7 @@
 # Sets up, builds, and runs every test: unit and end-to-end tests in build/, then the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 #   scripts/test.sh            everything
-#   QUICK=1 scripts/test.sh    skip the sanitizer pass
+#   QUICK=1 scripts/test.sh    skip the sanitizer pass and the short fuzz run
 # End-to-end tests need a display; without DISPLAY a private virtual X server is started.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,5 +27,6 @@ if [ "${QUICK:-0}" != 1 ]; then
   cmake --build "$asan" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L unit || status=1
+  "$repo/scripts/fuzz.sh" short || status=1
 fi
 exit $status

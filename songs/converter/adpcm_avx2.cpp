@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC target("avx2")
+#endif
 
 #include "songs/converter/adpcm_search.h"
 
@@ -47,3 +51,7 @@ void search_frames_avx2(const FrameInput* in, FrameChoice* choice, int count) {
 }
 
 }  // namespace app::adpcm_detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Remakes the seed corpus in fuzz/corpus/<target>/: small real files of each kind, written here or
+# made with the audio tools the set-up installs (sox, lame, flac, oggenc, id3v2). The template
+# readers' seeds are made at fuzz time by build-fuzz/fuzz/fuzz_template_seeds.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+corpus=$repo/fuzz/corpus
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+seed() { mkdir -p "$corpus/$1"; printf '%b' "$3" >"$corpus/$1/$2"; }
+
+seed flat_json installed.json '{"version":"1.2.4","commit":"abcdef0","game":"/games/App/game","ok":true}\n'
+seed flat_json steam.json '{"added": true, "outdated": false, "running": 1, "path": "a\\"b\\\\c\\u00e9"}'
+seed flat_json nested.json '{"a":[1,2,{"b":3}],"c":{"d":"e"},"z":null}'
+seed versions pair.txt 'v1.2.31.10.0'
+seed automation_script script.txt 'wait 200\nclick home.play\nkey Escape\ntype hello\nshot /tmp/a.bmp\nquit\n'
+seed library_txt library.txt '# songs\nu1a2b3c4d on straight\nu00000000 off interactive\n'
+seed pack_manifest manifest.ini '[pack]\nname = Sharp HUD\nversion = 2\n\n[textures]\n0x1234abcd = hud/a.png\n0xdeadbeef = hud/b.dds\n'
+seed language_ini language.ini '[language]\nname = Deutsch\ncode = de\n\n[strings]\nSTART = Start\n'
+seed builder_json builder.json '{"schema": 1, "product": "TarvoFaithfulHD", "recipe_id": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "png_mips": "opacity"}'
+seed piece_table pieces.txt 'pieces 2 lanes 2\n0 0 0 1500\n0 1 120 1500\n1 0 240 1500\n1 1 360 1500\nlane 0 0\nlane 1 1\n'
+mkdir -p "$corpus/settings_ini"
+cp "$repo/tests/settings/fresh_settings.ini" "$corpus/settings_ini/fresh.ini"
+seed settings_ini short.ini '[display]\nrender_scale = 2\n[audio]\nmusic = 40\n[gamepad]\np1_a = A\n'
+
+sox -n -r 22050 -c 1 -b 16 "$tmp/tone.wav" synth 0.2 sine 440 2>/dev/null
+lame --quiet --tt Title --ta Artist --tl Album "$tmp/tone.wav" "$tmp/v1.mp3"
+cp "$tmp/v1.mp3" "$tmp/v24.mp3"
+id3v2 --id3v2-only -t "Titel" -a "Kunstler" "$tmp/v24.mp3"
+flac --silent -T TITLE=Title -T ARTIST=Artist -o "$tmp/tone.flac" "$tmp/tone.wav"
+oggenc --quiet -t Title -a Artist -o "$tmp/tone.ogg" "$tmp/tone.wav"
+sox "$tmp/tone.wav" --comment "Title" "$tmp/info.wav" 2>/dev/null || cp "$tmp/tone.wav" "$tmp/info.wav"
+mkdir -p "$corpus/song_tags_mp3" "$corpus/song_tags_flac" "$corpus/song_tags_ogg" "$corpus/song_tags_wav"
+cp "$tmp/v1.mp3" "$tmp/v24.mp3" "$corpus/song_tags_mp3/"
+cp "$tmp/tone.flac" "$corpus/song_tags_flac/"
+cp "$tmp/tone.ogg" "$corpus/song_tags_ogg/"
+cp "$tmp/tone.wav" "$tmp/info.wav" "$corpus/song_tags_wav/"
+mkdir -p "$corpus/song_archive" "$corpus/song_map"
+echo "[corpus] $(find "$corpus" -type f | wc -l) seed files in $corpus"
