@@ -13,6 +13,7 @@
 #include "app/process.h"
 #include "app/records.h"
 #include "app/self_install.h"
+#include "input/hub.h"
 #include "mods/mod_journal.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
@@ -154,7 +155,9 @@ int run_startup(int argc, char** argv) {
 
     if (start_game_directly(line)) start_game();
 
+    start_input_hub();
     int result = run_launcher();
+    stop_input_hub();
     if (result < 0) fatal_error("The launcher window could not be opened.");
 
     if (!entry.restart_command.empty()) restart_app();

@@ -19,6 +19,7 @@
 
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer3.h"
+#include "input/hub.h"
 #include "setup/runner.h"
 #include "setup/screens.h"
 #include "ui/frame_pacing.h"
@@ -159,6 +160,8 @@ void handle_events(Launcher& l) {
         if (event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED || event.type == SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED)
             fit_to_display(l.window, false);
         if (event.type == SDL_EVENT_DROP_FILE && event.drop.data) pcui::post_dropped_file(event.drop.data);
+        if (event.type == SDL_EVENT_WINDOW_FOCUS_GAINED || event.type == SDL_EVENT_WINDOW_FOCUS_LOST)
+            set_focus(event.type == SDL_EVENT_WINDOW_FOCUS_GAINED);
         if (event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_RENDER_TARGETS_RESET ||
             event.type == SDL_EVENT_RENDER_DEVICE_RESET)
             l.redraw = true;
