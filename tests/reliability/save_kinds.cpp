@@ -1,0 +1,88 @@
+#include "reliability/save_kinds.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/flat_json.h"
+#include "app/durable_file.h"
+#include "app/records.h"
+#include "settings/catalogue.h"
+#include "settings/store.h"
+#include "songs/library.h"
+
+namespace reliability {
+
+namespace {
+
+// settings.ini: one Int key flips between two values.
+SaveKind settings_kind() {
+    static std::unique_ptr<app::SettingEntry[]> table;
+    auto path = [](const fs::path& dir) { return dir / "settings.ini"; };
+    return {
+        "settings.ini",
+        [](const fs::path&) {
+            table.reset(new app::SettingEntry[app::kSettingsCatalogueSize]);
+            app::settings_set_log_sink(nullptr);
+            app::settings_install(table.get(), app::build_settings_catalogue(table.get()));
+        },
+        [path](const fs::path& dir, int version) {
+            app::settings_set_int("display", "window_width", version ? 1600 : 1280);
+            return app::settings_save(path(dir).c_str()) == 0;
+        },
+        path,
+        [path](const fs::path& dir, int version) {
+            if (app::settings_load(path(dir).c_str()) < app::kSettingsCatalogueSize) return false;
+            return app::settings_get_int("display", "window_width", -1) == (version ? 1600 : 1280);
+        },
+    };
+}
+
+// install.json in the app user base: the remembered installation folder.
+SaveKind install_record_kind() {
+    auto path = [](const fs::path& dir) { return dir / "Games/TarvoRecompiled/install.json"; };
+    auto folder = [](int version) { return std::string(version ? "/games/second/App" : "/games/first/App"); };
+    return {
+        "install.json",
+        [](const fs::path& dir) { ::setenv("TARVO_APP_USER_BASE", dir.c_str(), 1); },
+        [path, folder](const fs::path& dir, int version) {
+            app::remember_install_folder(folder(version));
+            std::string text;
+            return app::read_whole_file(path(dir), text) && text.find(folder(version)) != std::string::npos;
+        },
+        path,
+        [folder](const fs::path&, int version) { return app::remembered_install_folder() == folder(version); },
+    };
+}
+
+// song-state/library.txt: one song switched on or off.
+SaveKind library_kind() {
+    auto entries = [](int version) {
+        std::vector<app::SongEntry> songs(2);
+        songs[0].path = "/music/one.mp3";
+        songs[1].path = "/music/two.ogg";
+        for (app::SongEntry& song : songs) song.id = app::song_id(song.path);
+        songs[1].on = version == 1;
+        songs[1].interactive = version == 1;
+        return songs;
+    };
+    return {
+        "library.txt",
+        [](const fs::path& dir) { fs::create_directories(dir / "song-state"); },
+        [entries](const fs::path& dir, int version) { return app::save_song_library(dir, entries(version)); },
+        [](const fs::path& dir) { return app::library_file(dir); },
+        [entries](const fs::path& dir, int version) {
+            std::vector<app::SongEntry> songs = entries(1 - version);
+            app::apply_library_file(app::library_file(dir), songs);
+            return songs[1].on == (version == 1) && songs[1].interactive == (version == 1);
+        },
+    };
+}
+
+}  // namespace
+
+const std::vector<SaveKind>& save_kinds() {
+    static const std::vector<SaveKind> kinds = {settings_kind(), install_record_kind(), library_kind()};
+    return kinds;
+}
+
+}  // namespace reliability
