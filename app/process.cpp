@@ -102,31 +102,26 @@ bool spawn_child(const std::vector<std::string>& argv, const std::vector<std::st
     return true;
 }
 
-bool spawn_closed_child(const std::vector<std::string>& argv, int& pid, std::string& error) {
+int spawn_searched(const std::vector<std::string>& argv, int& pid) {
     pid = 0;
-    if (argv.empty() || argv[0].empty()) {
-        error = std::strerror(EINVAL);
-        return false;
-    }
+    if (argv.empty() || argv[0].empty()) return EINVAL;
     posix_spawn_file_actions_t actions;
     int rc = ::posix_spawn_file_actions_init(&actions);
-    if (rc != 0) {
-        error = std::strerror(rc);
-        return false;
-    }
+    if (rc != 0) return rc;
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> args = c_strings(argv);
     pid_t child = 0;
-    const bool bare_name = argv[0].find('/') == std::string::npos;
-    rc = bare_name ? ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ)
-                   : ::posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
+    // posix_spawnp searches PATH only for a name without '/'.
+    rc = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        error = std::strerror(rc);
-        return false;
-    }
-    pid = int(child);
-    return true;
+    if (rc == 0) pid = int(child);
+    return rc;
+}
+
+bool spawn_closed_child(const std::vector<std::string>& argv, int& pid, std::string& error) {
+    const int rc = spawn_searched(argv, pid);
+    if (rc != 0) error = std::strerror(rc);
+    return rc == 0;
 }
 
 int poll_child(int& pid) {

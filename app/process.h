@@ -29,6 +29,8 @@ bool spawn_child(const std::vector<std::string>& argv, const std::vector<std::st
 // Starts argv[0] with the launcher's environment and every descriptor from 3 up closed in the child;
 // a name without "/" is looked up in PATH. False with the system's words in `error` on failure.
 bool spawn_closed_child(const std::vector<std::string>& argv, int& pid, std::string& error);
+// The same, giving the error number: 0 on success.
+int spawn_searched(const std::vector<std::string>& argv, int& pid);
 int poll_child(int& pid);  // never blocks
 int wait_child(int& pid);  // blocks until the child has ended
 

@@ -6,6 +6,14 @@ file(GLOB scripts ${SOURCE_DIR}/payload/engine/*.py)
 file(COPY ${scripts} DESTINATION ${OUT}/engine)
 file(GLOB source_scripts ${SOURCE_DIR}/payload/source/scripts/*.py)
 file(COPY ${source_scripts} DESTINATION ${OUT}/source/scripts)
+# The stand-in mod helper and its demo catalogue (mod-catalogue, the helper's default catalogue).
+file(MAKE_DIRECTORY ${OUT}/source/setup)
+file(COPY ${SOURCE_DIR}/payload/source/setup/mods.py DESTINATION ${OUT}/source/setup)
+execute_process(COMMAND ${PYTHON3} -B ${SOURCE_DIR}/payload/make_demo_catalogue.py ${OUT}/mod-catalogue ${COMMUNITY_PAGE}
+                RESULT_VARIABLE catalogue_rc)
+if(NOT catalogue_rc EQUAL 0)
+  message(FATAL_ERROR "Could not write the demo mod catalogue")
+endif()
 
 execute_process(COMMAND git -C ${SOURCE_DIR} rev-parse HEAD
                 OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)

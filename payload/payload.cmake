@@ -9,12 +9,14 @@ target_compile_options(stand-in-game PRIVATE ${TARVO_WARNINGS})
 set_target_properties(stand-in-game PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PAYLOAD_OUT}/engine)
 
 file(GLOB PAYLOAD_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/payload/engine/*.py
-     ${CMAKE_SOURCE_DIR}/payload/source/scripts/*.py)
+     ${CMAKE_SOURCE_DIR}/payload/source/scripts/*.py
+     ${CMAKE_SOURCE_DIR}/payload/source/setup/*.py ${CMAKE_SOURCE_DIR}/payload/make_demo_catalogue.py)
 find_program(PYTHON3 python3 REQUIRED)
 add_custom_target(payload ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT=${PAYLOAD_OUT}
           -DPYTHON3=${PYTHON3} -DDEMO_DUMP=${CMAKE_BINARY_DIR}/demo-dump
           -DSAMPLE_SAVES=${CMAKE_BINARY_DIR}/sample-saves
+          -DCOMMUNITY_PAGE=${TARVO_COMMUNITY_PAGE}
           -P ${CMAKE_SOURCE_DIR}/payload/layout.cmake
   DEPENDS ${PAYLOAD_SCRIPTS} stand-in-game
   COMMENT "Laying out the development payload")
