@@ -19,7 +19,12 @@ bool write_file_durably(const std::filesystem::path& target, std::string_view by
 bool replace_file_durably(const std::filesystem::path& sibling, const std::filesystem::path& target,
                           std::string* error = nullptr);
 
-// Reads a whole file; false when it cannot be opened or read (contents then empty).
+// Opens `path` read-only when it is a regular file (links followed): a FIFO, a device or a folder put
+// in a state file's place is refused at once instead of blocking or reading forever. Returns the
+// descriptor (close-on-exec, blocking), or -1 with errno set (EINVAL for a file of another type).
+int open_regular_file(const std::filesystem::path& path);
+
+// Reads a whole regular file; false when it cannot be opened or read (contents then empty).
 bool read_whole_file(const std::filesystem::path& path, std::string& contents);
 
 }  // namespace app

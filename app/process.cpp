@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/durable_file.h"
 #include "app/records.h"
 
 extern char** environ;
@@ -169,7 +170,7 @@ std::string replace_process(const std::vector<std::string>& argv, const fs::path
 
 std::string read_file_part(const fs::path& path, unsigned long long offset, size_t max_bytes) {
     std::string bytes;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_regular_file(path);
     if (fd < 0) return bytes;
     if (::lseek(fd, off_t(offset), SEEK_SET) != off_t(offset)) {
         ::close(fd);

@@ -552,7 +552,7 @@ int settings_load(const char* path) {
         apply_environment();
         return 0;
     }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_regular_file(path);
     if (fd < 0) {
         const bool missing = errno == ENOENT || errno == ENOTDIR;
         apply_environment();

@@ -152,8 +152,12 @@ std::vector<std::string> find_music_files(const std::vector<std::string>& roots)
 }
 
 void apply_library_file(const fs::path& file, std::vector<SongEntry>& entries) {
-    std::FILE* in = std::fopen(file.c_str(), "r");
-    if (!in) return;
+    const int fd = open_regular_file(file);
+    std::FILE* in = fd < 0 ? nullptr : ::fdopen(fd, "r");
+    if (!in) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
     std::unordered_multimap<std::string_view, SongEntry*> by_id;
     for (SongEntry& e : entries) by_id.emplace(e.id, &e);
     char line[kLibraryLineMax];
