@@ -6,6 +6,7 @@
 
 #include "app/records.h"
 #include "setup/page_parts.h"
+#include "steam/pages/steam_pages.h"
 #include "ui/script.h"
 
 namespace app {
@@ -115,6 +116,10 @@ void draw_result_page(pcui::frame_request& request, float width, float height) {
         ImGui::SameLine();
         if (ImGui::Button("Play")) request.play = true;
         pcui::register_script_target("setup.play");
+        if (steam_button_width() > 0) {
+            ImGui::SameLine();
+            draw_steam_button();
+        }
         ImGui::End();
         return;
     }

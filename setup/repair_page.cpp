@@ -6,6 +6,7 @@
 #include "setup/runner.h"
 #include "setup/screens.h"
 #include "setup/wizard.h"
+#include "steam/pages/steam_pages.h"
 #include "ui/script.h"
 #include "ui/widgets.h"
 
@@ -51,6 +52,7 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
     if (update)
         ImGui::TextDisabled("Repair and Clean Rebuild work on v%s, the version this app builds: update first.",
                             entry_state().setup_files_version.c_str());
+    if (state.installed) draw_steam_section();
     ImGui::EndChild();
 
     if (state.installed) {

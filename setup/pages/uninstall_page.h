@@ -1,0 +1,10 @@
+// uninstall_page: the full-window page "UNINSTALL" in its three stages (choose, running, result).
+#pragma once
+
+#include "ui/widgets.h"
+
+namespace app {
+
+void draw_uninstall_page(pcui::frame_request& request, float width, float height);
+
+}  // namespace app

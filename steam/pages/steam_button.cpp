@@ -1,0 +1,77 @@
+// The Steam button and its dialog "Add to Steam##ask".
+#include <string>
+
+#include "imgui.h"
+#include "steam/pages/steam_pages.h"
+#include "steam/steam.h"
+#include "ui/script.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kDialog = "Add to Steam##ask";
+
+bool dialog_wanted(const SteamState& state) {
+    return !state.error_text.empty() || (state.confirm_pending && state.pending_operation == "add");
+}
+
+void draw_dialog() {
+    const SteamState& state = steam_state();
+    if (dialog_wanted(state) && !ImGui::IsPopupOpen(kDialog)) ImGui::OpenPopup(kDialog);
+    if (!ImGui::BeginPopupModal(kDialog, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 28 * ImGui::GetFontSize());
+    if (!state.error_text.empty()) {
+        ImGui::TextWrapped("Steam's library was not changed: %s", state.error_text.c_str());
+        ImGui::PopTextWrapPos();
+        bool ok = ImGui::Button("OK");
+        pcui::register_script_target("steam.ok");
+        if (ok) {
+            clear_steam_error();
+            ImGui::CloseCurrentPopup();
+        }
+    } else if (state.confirm_pending) {
+        ImGui::TextWrapped("%s", steam_confirm_text(state).c_str());
+        ImGui::PopTextWrapPos();
+        bool close = ImGui::Button("Close Steam and continue");
+        pcui::register_script_target("steam.close");
+        ImGui::SameLine();
+        bool cancel = ImGui::Button("Cancel##steam");
+        pcui::register_script_target("steam.cancel");
+        cancel = cancel || ImGui::IsKeyPressed(ImGuiKey_Escape, false) ||
+                 ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
+        if (close) confirm_steam_operation();
+        else if (cancel) cancel_steam_operation();
+        if (close || cancel) ImGui::CloseCurrentPopup();
+    } else {
+        ImGui::PopTextWrapPos();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+float steam_button_width() {
+    steam_tick();
+    SteamButtonView view = steam_button_view(steam_state());
+    if (!view.shown) return 0.0f;
+    return ImGui::CalcTextSize(view.width_label).x + 4 * ImGui::GetStyle().FramePadding.x;
+}
+
+void draw_steam_button(float height) {
+    float width = steam_button_width();
+    SteamButtonView view = steam_button_view(steam_state());
+    if (view.shown) {
+        ImGui::BeginDisabled(view.disabled);
+        std::string label = std::string(view.label) + "##steam";
+        bool pressed = ImGui::Button(label.c_str(), ImVec2(width, height));
+        ImGui::EndDisabled();
+        pcui::register_script_target("home.steam");
+        if (!view.tooltip.empty()) ImGui::SetItemTooltip("%s", view.tooltip.c_str());
+        if (pressed && view.starts_add) request_steam_operation("add");
+    }
+    draw_dialog();
+}
+
+}  // namespace app

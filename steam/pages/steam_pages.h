@@ -1,0 +1,17 @@
+// steam_pages: the Steam button (launcher footer and setup-finished page) with its dialog, and the
+// repair page's Steam section. They draw what steam/steam.h decides and call its operations.
+#pragma once
+
+namespace app {
+
+// The width to reserve for the Steam button, 0 when there is none. Starts the first status run
+// once and polls the running one, so a page calls it every frame before drawing the button.
+float steam_button_width();
+
+// The Steam button ("home.steam") `height` high (0: the frame height), and its dialog.
+void draw_steam_button(float height = 0.0f);
+
+// The Steam section of the repair page.
+void draw_steam_section();
+
+}  // namespace app

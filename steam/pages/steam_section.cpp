@@ -1,0 +1,66 @@
+// The repair page's Steam section.
+#include "imgui.h"
+#include "steam/pages/steam_pages.h"
+#include "steam/steam.h"
+#include "ui/script.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+namespace {
+
+// Escape or the pad's right face button, unless a popup is open or a text field is being edited.
+bool cancel_key_pressed() {
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
+    if (ImGui::GetIO().WantTextInput) return false;
+    return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
+}
+
+// A button registered under `id`; true when pressed.
+bool section_button(const char* label, const char* id) {
+    bool pressed = ImGui::Button(label);
+    pcui::register_script_target(id);
+    return pressed;
+}
+
+void draw_confirmation(const SteamSectionView& view) {
+    pcui::wrapped_text(view.confirm_text.c_str());
+    ImGui::BeginDisabled(view.disabled);
+    bool close = section_button("Close Steam and continue", "steam.close");
+    ImGui::SameLine();
+    bool cancel = section_button("Cancel##steam", "steam.cancel");
+    ImGui::EndDisabled();
+    if (close) confirm_steam_operation();
+    else if (cancel || (!view.disabled && cancel_key_pressed())) cancel_steam_operation();
+}
+
+}  // namespace
+
+void draw_steam_section() {
+    steam_tick();
+    const SteamSectionView view = steam_section_view(steam_state());
+    ImGui::SeparatorText("Steam");
+    if (!view.only_text.empty()) {
+        pcui::wrapped_text(view.only_text.c_str());
+        return;
+    }
+    pcui::wrapped_text(view.description.c_str());
+    if (view.confirm) draw_confirmation(view);
+    ImGui::BeginDisabled(view.disabled);
+    bool same_line = false;
+    auto button = [&](bool shown, const char* label, const char* id, const char* operation) {
+        if (!shown) return;
+        if (same_line) ImGui::SameLine();
+        same_line = true;
+        if (section_button(label, id)) request_steam_operation(operation);
+    };
+    button(view.update, "Update the shortcut", "steam.update", "add");
+    button(view.add, "Add to Steam", "steam.add", "add");
+    button(view.remove, "Remove from Steam", "steam.remove", "remove");
+    ImGui::EndDisabled();
+    if (!view.progress.empty()) ImGui::TextDisabled("%s", view.progress.c_str());
+    else if (!view.result.empty()) pcui::wrapped_text(view.result.c_str());
+    else if (!view.message.empty()) pcui::wrapped_text(view.message.c_str());
+}
+
+}  // namespace app
