@@ -121,7 +121,8 @@ ReleaseOffer offer_of(const std::map<std::string, std::string>& result, const st
     ReleaseOffer offer;
     auto version = result.find("version");
     if (version == result.end() || !version_newer(version->second, setup_version)) return offer;
-    offer.version = version->second;
+    // Shown after a "v" of its own ("Update to v1.3.0"), so a leading "v" is not kept.
+    offer.version = version->second.substr(version->second.rfind('v', 0) == 0 ? 1 : 0);
     offer.tag = value_of(result, "tag");
     offer.url = value_of(result, "url");
     return offer;

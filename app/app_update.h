@@ -34,7 +34,7 @@ bool cached_result_usable(const std::map<std::string, std::string>& result, cons
                           int64_t now, bool forced);
 
 struct ReleaseOffer {
-    std::string version, tag, url;  // all empty when there is nothing newer
+    std::string version, tag, url;  // all empty when there is nothing newer; version without a "v"
 };
 ReleaseOffer offer_of(const std::map<std::string, std::string>& result, const std::string& setup_version);
 

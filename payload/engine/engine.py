@@ -11,7 +11,8 @@ Environment knobs (for tests and demos):
   TARVO_STAND_IN_FAIL_STEP  index of the step (0-7) at which to stop
   TARVO_STAND_IN_FAIL_EXIT  exit status when stopping there (default 1)
   TARVO_STAND_IN_UNINSTALL_EXIT  exit status of "--uninstall", which then removes nothing
-The Steam operations and their knobs are in steam_stand_in.py.
+The Steam operations and their knobs are in steam_stand_in.py, the app update's in
+app_update_stand_in.py.
 """
 
 import json
@@ -20,6 +21,7 @@ import shutil
 import sys
 import time
 
+import app_update_stand_in
 import steam_stand_in
 
 NOTE = "development payload stand-in, not the game"
@@ -228,6 +230,10 @@ def main(argv):
             return steam_stand_in.steam_operation(run)
         if "--operation" in options:
             return game_operation(run)
+        if "--check-app-update" in options:
+            return app_update_stand_in.check_app_update(run)
+        if "--stage-app" in options:
+            return app_update_stand_in.stage_app(run)
         run.log("This operation is not offered by the development payload (%s)" % NOTE)
         return 2
     except Stopped as stop:

@@ -1,8 +1,13 @@
 #include "app/app_update.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "app/entry.h"
+#include "app/self_install.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +72,7 @@ TEST(UpdateResult, OfferOnlyForANewerThreePartVersion) {
                  {"1.3", false},    {"1.3.0-rc1", false}, {"v9999999999999999999.0.0", false}, {"", false}};
     for (const auto& c : cases) {
         app::ReleaseOffer offer = app::offer_of({{"version", c.version}, {"tag", "t"}, {"url", "u"}}, "1.2.4");
-        EXPECT_EQ(offer.version.empty(), !c.offered) << c.version;
+        EXPECT_EQ(offer.version, c.offered ? std::string(c.version).substr(c.version[0] == 'v') : "") << c.version;
         EXPECT_EQ(offer.tag.empty(), !c.offered) << c.version;
     }
     EXPECT_EQ(app::offer_of({{"version", "1.3.0"}}, "1.2.4").url, "");
@@ -137,7 +142,7 @@ TEST_F(CheckFixture, ElevenHourCacheIsShownWithoutAnEngine) {
     EXPECT_EQ(check.state, 2);
     EXPECT_EQ(check.pid, 0);
     EXPECT_EQ(check.status, "Showing last successful check");
-    EXPECT_EQ(check.latest.version, "v1.3.0");
+    EXPECT_EQ(check.latest.version, "1.3.0");
     EXPECT_NEAR(double(check.last_checked), double(std::time(nullptr) - 11 * 3600), 5.0);
 }
 
@@ -162,4 +167,113 @@ TEST(AppDownloadState, PagesWithoutAnInstalledApp) {
     app::close_update_page();
     EXPECT_EQ(app::app_update().page, app::kUpdateNone);
     app::app_update() = saved;
+}
+
+// [SECTION] Through the stand-in engine and its local release feed --------------------------------
+
+namespace {
+
+std::string sha256_of(const fs::path& path) {
+    auto result = testing_support::run_program({"/usr/bin/sha256sum", path.string()}, {});
+    return result.out.substr(0, 64);
+}
+
+struct FeedFixture : CheckFixture {
+    ScopedEnv releases{"TARVO_STAND_IN_RELEASES", (dir / "releases").string()};
+    ScopedEnv pace{"TARVO_STAND_IN_DOWNLOAD_MS", std::nullopt};
+    app::AppUpdate saved_update = app::app_update();
+    fs::path app_path = dir / "Apps/TarvoRecompiled.AppImage";
+
+    FeedFixture() {
+        app::entry_state().setup_payload_dir = testing_support::payload_dir();
+        app::entry_state().kept_arguments = {"--launcher", "--updated"};
+        write_file(app_path, "the running app v1.2.4");
+        write_feed(std::string(600 * 1024, 'n'), "");
+    }
+    ~FeedFixture() override { app::app_update() = saved_update; }
+
+    void write_feed(const std::string& bytes, std::string sha) {
+        write_file(dir / "releases/TarvoRecompiled-1.3.0.AppImage", bytes);
+        if (sha.empty()) sha = sha256_of(dir / "releases/TarvoRecompiled-1.3.0.AppImage");
+        write_file(dir / "releases/feed.txt", "version=1.3.0\ntag=v1.3.0\nurl=file:///releases/v1.3.0\n"
+                                              "file=TarvoRecompiled-1.3.0.AppImage\nsha256=" + sha + "\n");
+    }
+    void finish_check() {
+        for (int i = 0; i < 3000 && app::update_check().state == 1; ++i) {
+            app::poll_update_check();
+            usleep(10000);
+        }
+    }
+    void download() {
+        app::update_check().latest = {"1.3.0", "v1.3.0", "file:///releases/v1.3.0"};
+        app::start_app_download(app_path);
+    }
+    void finish_download() {
+        for (int i = 0; i < 3000 && app::app_update().pid != 0; ++i) {
+            app::poll_app_download();
+            usleep(10000);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(FeedFixture, CheckFindsTheNewerReleaseAndCachesIt) {
+    app::check_for_updates(true);
+    ASSERT_EQ(app::update_check().state, 1);
+    finish_check();
+    EXPECT_EQ(app::update_check().status, "Update available");
+    EXPECT_EQ(app::update_check().latest.tag, "v1.3.0");
+    auto cached = app::parse_update_result(testing_support::read_file(dir / "cache/TarvoRecompiled/app-update.txt"));
+    EXPECT_EQ(cached["current"], "1.2.4");
+    EXPECT_NEAR(double(app::checked_time_of(cached)), double(std::time(nullptr)), 60.0);
+    EXPECT_FALSE(fs::exists(dir / "cache/TarvoRecompiled/app-update.txt.new"));
+
+    // The engine answers for the payload's version, which is not this app's any more.
+    app::entry_state().setup_files_version = "1.2.3";
+    app::check_for_updates(true);
+    finish_check();
+    EXPECT_EQ(app::update_check().status, "Could not read the update result. Try checking again.");
+}
+
+TEST_F(FeedFixture, VerifiedDownloadReplacesTheAppAndRestartsWithUpdated) {
+    ScopedEnv base("TARVO_APP_USER_BASE", dir.path().string());
+    download();
+    ASSERT_EQ(app::app_update().page, app::kUpdateDownloading) << app::app_update().stopped_text;
+    finish_download();
+    EXPECT_TRUE(app::app_update().restarting) << app::app_update().stopped_text;
+    EXPECT_EQ(testing_support::read_file(app_path), std::string(600 * 1024, 'n'));
+    EXPECT_FALSE(fs::exists(app::staging_dir_for(app_path)));
+    EXPECT_FALSE(fs::exists(app::app_update().work_dir));
+    EXPECT_EQ(app::entry_state().restart_command,
+              (std::vector<std::string>{app_path.string(), "--launcher", "--updated"}));
+    auto record = app::read_app_record();
+    EXPECT_EQ(record["app"], app_path.string());
+    EXPECT_EQ(record["version"], "1.3.0");
+}
+
+TEST_F(FeedFixture, FailedDownloadsLeaveTheAppAndNoStagingFolder) {
+    struct Case {
+        const char* what;
+        std::function<void()> during;
+        std::string stopped;
+    } cases[] = {
+        {"checksum mismatch", [] {}, "The downloaded app does not match the release's checksum. Nothing was changed."},
+        {"cancelled", [] { app::cancel_app_update(); }, "The update was cancelled. Nothing was changed."},
+        {"killed", [] { ::kill(app::app_update().pid, SIGKILL); }, ""},
+    };
+    ScopedEnv slow("TARVO_STAND_IN_DOWNLOAD_MS", "150");
+    for (const auto& c : cases) {
+        write_feed(std::string(600 * 1024, 'n'), std::string(c.what) == "checksum mismatch" ? std::string(64, '0') : "");
+        download();
+        ASSERT_EQ(app::app_update().page, app::kUpdateDownloading) << c.what;
+        c.during();
+        finish_download();
+        EXPECT_EQ(app::app_update().page, app::kUpdateStopped) << c.what;
+        if (!c.stopped.empty()) EXPECT_EQ(app::app_update().stopped_text, c.stopped) << c.what;
+        else EXPECT_FALSE(app::app_update().stopped_text.empty()) << c.what;
+        EXPECT_FALSE(app::app_update().restarting) << c.what;
+        EXPECT_EQ(testing_support::read_file(app_path), "the running app v1.2.4") << c.what;
+        EXPECT_FALSE(fs::exists(app::staging_dir_for(app_path))) << c.what;
+    }
 }
