@@ -16,6 +16,7 @@
 #include "app/locations.h"
 #include "app/records.h"
 #include "imgui.h"
+#include "saves/save_import.h"
 #include "ui/script.h"
 #include "ui/launcher_screen.h"
 #include "ui/settings_pages.h"
@@ -36,8 +37,12 @@ const char* play_blocked_reason(const PlayBlockers& b) {
     return nullptr;
 }
 
-// The mod helper and the save import report here once they run in the launcher.
-PlayBlockers current_play_blockers() { return PlayBlockers{}; }
+// The mod helper reports here once it runs in the launcher.
+PlayBlockers current_play_blockers() {
+    PlayBlockers blockers;
+    blockers.save_import_finishing = save_import_busy();
+    return blockers;
+}
 
 const char* play_blocked() { return play_blocked_reason(current_play_blockers()); }
 

@@ -12,6 +12,7 @@
 #include <cfloat>
 
 #include "imgui.h"
+#include "saves/save_import.h"
 #include "settings/launcher_settings.h"
 #include "ui/home.h"
 #include "ui/script.h"
@@ -304,6 +305,7 @@ void draw_launcher_screen(pcui::frame_request& request, float width, float heigh
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
     ImGui::Begin("##launcher", nullptr, flags);
 
+    poll_save_import();
     draw_header(width, height);
     ImGui::BeginChild("page", ImVec2(0, -footer_height(page, height, s)));
     const ImVec2 region = ImGui::GetContentRegionAvail();

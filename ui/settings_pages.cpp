@@ -18,6 +18,8 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "mods/pack_list.h"
+#include "saves/pages/save_import_page.h"
+#include "ui/home.h"
 #include "settings/catalogue.h"
 #include "settings/launcher_settings.h"
 #include "settings/presets.h"
@@ -314,6 +316,7 @@ void draw_locations() {
         if (location.kind == GamePath::game_logs && path == play_logs) continue;
         ImGui::PushID(index++);
         pcui::section_heading(location.name);
+        if (location.kind == GamePath::saves) draw_save_import_row(true, current_play_blockers().mod_operation_running);
         pcui::wrapped_text(path.empty() ? "Not available for this run" : path.c_str());
         if (ImGui::Button("Open")) pcui::open_in_desktop(path, location.kind == GamePath::settings_file);
         pcui::register_script_target(std::string("Open ") + location.name);
@@ -390,6 +393,7 @@ void draw_help_page(pcui::frame_request& request) {
     pcui::section_heading("Files");
     draw_settings_file_block(settings_page());
     draw_diagnostics();
+    draw_save_import_dialog();
 }
 
 }  // namespace app

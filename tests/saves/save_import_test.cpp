@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/test_support.h"
+#include "ui/home.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -427,14 +428,25 @@ TEST_F(SaveImportRun, ChildInheritsNoLauncherDescriptor) {
 }
 
 TEST_F(SaveImportRun, SourceReachesTheImporterAsOneArgument) {
-    fake_importer("printf '[import]\\nmessage=<%s>\\n' \"$3\" > \"$report\"\n");
-    const std::string source = "-my \"saves\" 'x' $HOME;`id`";
+    // The fake importer writes its third argument, as it got it, into the result's message line.
+    fake_importer("printf '[import]\\nmessage=<%s>\\n' \"$(printf '%s' \"$3\" | od -An -c | tr -s ' \\n' ' ')\" "
+                  "> \"$report\"\n");
+    const std::string source = "-my \"saves\"\n'x' $HOME;`id`";
     ASSERT_TRUE(start(false, source));
     finish();
-    EXPECT_EQ(state.import_message, "<" + source + ">");
+    EXPECT_EQ(state.import_message, "< - m y \" s a v e s \" \\n ' x ' $ H O M E ; ` i d ` >");
 }
 
 // ---- Pick slot -----------------------------------------------------------------------------------
+
+TEST(SaveImportBusy, BlocksPlayWhileRunning) {
+    app::SaveImportState& state = app::save_import_state();
+    state.import_running = true;
+    EXPECT_TRUE(app::current_play_blockers().save_import_finishing);
+    EXPECT_STREQ(app::play_blocked(), "Finishing save import. Play will be available when it finishes.");
+    state.import_running = false;
+    EXPECT_EQ(app::play_blocked(), nullptr);
+}
 
 TEST(SavePickSlot, TakenOnceCutAndHeldWhileRunning) {
     app::SavePickSlot slot;
