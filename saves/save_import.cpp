@@ -20,6 +20,7 @@
 
 #include "app/entry.h"
 #include "app/locations.h"
+#include "app/private_dir.h"
 #include "app/process.h"
 
 namespace app {
@@ -206,14 +207,14 @@ std::string save_import_work_name(long pid, long long clock_ticks) {
     return "tarvo-save-import-" + std::to_string(pid) + "-" + std::to_string(clock_ticks);
 }
 
-const char* make_private_work_folder(const fs::path& path) {
-    // mkdir never follows a link in the last component and fails on anything already there.
-    if (::mkdir(path.c_str(), 0700) != 0) return txt::kNoWorkFolder;
-    if (::chmod(path.c_str(), 0700) != 0) {
-        ::rmdir(path.c_str());
-        return txt::kNotProtected;
+fs::path make_save_work_folder(const fs::path& parent, const std::string& name, const char*& problem) {
+    std::string why;
+    fs::path work = make_private_dir(fresh_names(name), why, parent);
+    if (work.empty()) {
+        problem = why.starts_with("could not protect") ? txt::kNotProtected : txt::kNoWorkFolder;
+        std::fprintf(stderr, "[SAVE-IMPORT] %s\n", why.c_str());
     }
-    return nullptr;
+    return work;
 }
 
 // ---- [SECTION] Starting, polling, resetting ----------------------------------------------------
@@ -237,8 +238,7 @@ bool fail_start(SaveImportState& state, const char* message) {
 }
 
 void remove_work_folder(SaveImportState& state) {
-    std::error_code ec;
-    if (!state.import_work_dir.empty()) fs::remove_all(state.import_work_dir, ec);
+    if (!state.import_work_dir.empty()) remove_private_dir(state.import_work_dir);
     state.import_work_dir.clear();
 }
 
@@ -256,8 +256,9 @@ bool start_save_import(SaveImportState& state, const ImporterPlaces& places, con
     const fs::path temp = fs::temp_directory_path(ec);
     if (ec || temp.empty()) return fail_start(state, txt::kNoTempFolder);
     const long long ticks = std::chrono::system_clock::now().time_since_epoch().count();
-    const fs::path work = temp / save_import_work_name(long(::getpid()), ticks);
-    if (const char* problem = make_private_work_folder(work)) return fail_start(state, problem);
+    const char* problem = nullptr;
+    const fs::path work = make_save_work_folder(temp, save_import_work_name(long(::getpid()), ticks), problem);
+    if (work.empty()) return fail_start(state, problem);
 
     const std::string token = state.preview_token;
     const std::vector<std::string> argv =
@@ -266,7 +267,7 @@ bool start_save_import(SaveImportState& state, const ImporterPlaces& places, con
     std::string error;
     if (!spawn_closed_child(argv, pid, error)) {
         std::fprintf(stderr, "[SAVE-IMPORT] could not start %s: %s\n", argv[0].c_str(), error.c_str());
-        fs::remove_all(work, ec);
+        remove_private_dir(work);
         return fail_start(state, txt::kNotStarted);
     }
     state.import_work_dir = work;

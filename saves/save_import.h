@@ -124,8 +124,9 @@ std::vector<std::string> save_import_command(const ImporterChoice& importer, con
 // "tarvo-save-import-<pid>-<clock ticks>".
 std::string save_import_work_name(long pid, long long clock_ticks);
 
-// Makes `path` as a new folder and sets it to 0700. Returns nullptr, or the text of what failed.
-const char* make_private_work_folder(const fs::path& path);
+// Makes a new folder, mode 0700, in `parent`: `name`, or when anything already has that name,
+// `name` with a fresh suffix. Empty with `problem` set to the text of what failed.
+fs::path make_save_work_folder(const fs::path& parent, const std::string& name, const char*& problem);
 
 // Starts a check (apply false) or an import (apply true). False when it did not start; the reason is
 // then in import_message (nothing at all happens while running, for an empty source, or for an import

@@ -238,23 +238,31 @@ TEST(SaveImporterCommand, ArgumentOrder) {
 TEST(SaveImportWorkFolder, NewAndPrivate) {
     TempDir dir;
     const mode_t old_mask = ::umask(0077 ^ 0777);  // a umask that would give a folder no owner rights
-    const char* problem = app::make_private_work_folder(dir / "work");
+    const char* problem = nullptr;
+    const fs::path work = app::make_save_work_folder(dir.path(), "work", problem);
     ::umask(old_mask);
-    ASSERT_EQ(problem, nullptr);
+    ASSERT_EQ(work, dir / "work");
     struct stat st {};
-    ASSERT_EQ(::lstat((dir / "work").c_str(), &st), 0);
+    ASSERT_EQ(::lstat(work.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-    // Anything already there, a folder, a file or a link, is never taken over.
+    // A name already taken, by a folder, a file or a link, is never used or followed: a fresh one is.
     fs::create_directory(dir / "target");
     fs::create_directory_symlink(dir / "target", dir / "link");
     write_file(dir / "file", "x");
     fs::create_symlink(dir / "nowhere", dir / "dangling");
-    for (const char* name : {"work", "link", "file", "dangling"})
-        EXPECT_EQ(app::make_private_work_folder(dir / name), txt::kNoWorkFolder) << name;
+    for (const char* name : {"work", "link", "file", "dangling"}) {
+        const fs::path fresh = app::make_save_work_folder(dir.path(), name, problem);
+        EXPECT_EQ(fresh.parent_path(), dir.path()) << name;
+        EXPECT_EQ(fresh.filename().string().rfind(std::string(name) + "-", 0), 0u) << fresh;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(fresh))) << name;
+    }
     EXPECT_TRUE(folder_empty(dir / "target"));
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    EXPECT_TRUE(app::make_save_work_folder(dir / "file", "work", problem).empty());
+    EXPECT_EQ(problem, txt::kNoWorkFolder);
 }
 
 // ---- Starting and polling real importers ---------------------------------------------------------
