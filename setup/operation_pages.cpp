@@ -129,6 +129,7 @@ void draw_result_page(pcui::frame_request& request, float width, float height) {
         pcui::wrapped_text("The build tools that came with the app did not work on this computer. The setup log says "
                            "why; please include it in a bug report.");
     if (state.installed) pcui::wrapped_text("The installed game is unchanged and still playable.");
+    error_text(screens.setup_error.c_str());  // why "Try again" did not start
     ImGui::EndChild();
 
     if (ImGui::Button("Try again")) {

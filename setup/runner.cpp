@@ -121,8 +121,8 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
                            const std::string& data, const std::string& dump, bool hd) {
     SetupScreens& screens = setup_screens();
     screens.last = {operation, title, install, data, dump, hd};
-    SetupRun& run = screens.run;
-    run = SetupRun{};
+    // The new run is prepared apart: when it cannot start, the pages keep showing the last one.
+    SetupRun run;
     run.operation = operation;
     run.title = title;
     run.hd = hd;
@@ -152,11 +152,14 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
     else started = true;
 
     if (!started) {
+        std::fprintf(stderr, "[APP] setup could not start: %s\n", screens.setup_error.c_str());
         take_play_lock();
         fs::remove_all(run.work_dir, ec);
         return false;
     }
     run.started_ms = SDL_GetTicks();
+    screens.run = std::move(run);
+    screens.setup_error.clear();
     screens.state = SetupScreenState::Running;
     return true;
 }

@@ -125,6 +125,34 @@ TEST_F(SetupFlow, ClosingTheWindowDuringABuildCancelsInstead) {
     EXPECT_TRUE(logged("[UI] launcher closed: quit\n")) << log();
 }
 
+// A "Try again" that cannot start (the payload lost its interpreter after the first run) keeps the
+// result page as it was and says why in the error colour.
+TEST_F(SetupFlow, RetryThatCannotStartKeepsTheResult) {
+    env["TARVO_STAND_IN_FAIL_STEP"] = "2";
+    env["TARVO_STAND_IN_FAIL_EXIT"] = "3";
+    const fs::path payload = home / "payload";
+    fs::create_directories(payload / "python/bin");
+    for (const char* entry : {"engine", "source", "manifest.json"}) fs::create_symlink(payload_dir() / entry, payload / entry);
+    // The interpreter removes itself when it runs, so only the first run can start.
+    const fs::path python = fs::canonical(payload_dir() / "python/bin/python3");
+    write_file(payload / "python/bin/python3", "#!/bin/sh\nrm -f \"$0\"\nexec " + python.string() + " \"$@\"\n");
+    make_executable(payload / "python/bin/python3");
+    const fs::path before = home / "before.bmp", after = home / "after.bmp";
+    run(kToSetUp + "3000:hover:setup.retry;3600:shot:" + before.string() +
+            ";3700:ui:setup.retry;4400:shot:" + after.string() + ";4600:quit",
+        {}, {"--payload", payload.string(), "--dump", demo_dump_dir().string()});
+    EXPECT_TRUE(logged("[APP] setup install ended: exit 3 (Stopped: Check the build tools failed)\n")) << log();
+    EXPECT_TRUE(logged("[APP] setup could not start: This copy of the app has no setup files.")) << log();
+    const Bitmap first(before), second(after);
+    ASSERT_GT(first.width, 0);
+    // The stopped step (amber) and the finished ones stay; the reason appears in the error colour.
+    EXPECT_GT(first.count(214, 173, 82), 0);
+    EXPECT_EQ(second.count(214, 173, 82), first.count(214, 173, 82));
+    EXPECT_EQ(second.count(204, 204, 204), first.count(204, 204, 204));
+    EXPECT_EQ(first.count(255, 115, 102), 0);
+    EXPECT_GT(second.count(255, 115, 102), 20);
+}
+
 TEST_F(SetupFlow, CopyWithoutSetupFilesStaysOnTheWizard) {
     // A copy of the program with no payload beside it.
     fs::create_directories(home / "bin");
