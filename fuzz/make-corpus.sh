@@ -19,6 +19,7 @@ seed beatbox Profile.txt '# the game\nretail 3 1 0\nlauncher 1\nu1a2b3c4d 03 Min
 seed pack_manifest manifest.ini '[pack]\nname = Sharp HUD\nversion = 2\n\n[textures]\n0x1234abcd = hud/a.png\n0xdeadbeef = hud/b.dds\n'
 seed language_ini language.ini '[language]\nname = Deutsch\ncode = de\n\n[strings]\nSTART = Start\n'
 seed builder_json builder.json '{"schema": 1, "product": "TarvoFaithfulHD", "recipe_id": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "png_mips": "opacity"}'
+seed save_import_result preview.ini '[import]\nmessage=2 profile(s) can be imported.\nstatus=preview\ntoken=59968b789b1b642665b5eb1d4b7357fbcd03a4ed42ed6add298141c7c7e346ba\ncount=2\n[profile.0]\nname=Tovan\nplatform=PS2\naction=import\n[profile.1]\nname=Options\nplatform=PS2\naction=skip: exists\r\n'
 seed piece_table pieces.txt 'pieces 2 lanes 2\n0 0 0 1500\n0 1 120 1500\n1 0 240 1500\n1 1 360 1500\nlane 0 0\nlane 1 1\n'
 mkdir -p "$corpus/settings_ini"
 cp "$repo/tests/settings/fresh_settings.ini" "$corpus/settings_ini/fresh.ini"

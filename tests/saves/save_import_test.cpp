@@ -481,3 +481,82 @@ TEST(SavePickSlot, TakenOnceCutAndHeldWhileRunning) {
     EXPECT_EQ(state.preview_count, 0);
     EXPECT_FALSE(app::take_picked_save_path(slot, state));
 }
+
+// ---- The payload's stand-in importer on its own ------------------------------------------------
+
+namespace {
+
+struct StandIn {
+    TempDir dir;
+    fs::path save = dir / "save";
+    fs::path report = dir / "result.ini";
+
+    app::ResultIni run(const std::string& source, std::vector<std::string> flags, int expected_status = 0) {
+        std::vector<std::string> argv = {(payload_dir() / "python/bin/python3").string(), "-B",
+                                         (payload_dir() / "source/scripts/save-import.py").string(), source,
+                                         "--save-dir", save.string(), "--report", report.string()};
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        RunOptions options;
+        options.env = {{"PATH", "/usr/bin:/bin"}};
+        const RunResult result = run_program(argv, options);
+        EXPECT_EQ(result.status, expected_status) << result.err;
+        return app::read_result_ini(report);
+    }
+};
+
+}  // namespace
+
+TEST(StandInImporter, ReplaceBacksUpTheOldProfileFirst) {
+    StandIn s;
+    const std::string source = (build_dir() / "sample-saves/xbox-export").string();
+    write_file(s.save / "Kel/profile.dat", "old Kel");
+
+    app::ResultIni ini = s.run(source, {"--dry-run"});
+    EXPECT_EQ(ini["import"]["count"], "1");
+    EXPECT_EQ(ini["profile.0"]["action"], "skip: exists");
+    EXPECT_EQ(ini["profile.1"]["action"], "import");
+
+    ini = s.run(source, {"--force", "--dry-run"});
+    EXPECT_EQ(ini["import"]["count"], "2");
+    EXPECT_EQ(ini["profile.0"]["action"], "replace after backup");
+    const std::string token = ini["import"]["token"];
+    EXPECT_TRUE(app::is_preview_token(token));
+
+    // The token of a check without --force does not fit an import with it.
+    const std::string other = s.run(source, {"--dry-run"})["import"]["token"];
+    EXPECT_NE(other, token);
+    s.run(source, {"--force", "--expect", other}, 3);
+    EXPECT_EQ(read_file(s.save / "Kel/profile.dat"), "old Kel");
+    EXPECT_FALSE(fs::exists(s.save / "Ria"));
+
+    ini = s.run(source, {"--force", "--expect", token});
+    EXPECT_EQ(ini["import"]["status"], "imported");
+    EXPECT_NE(read_file(s.save / "Kel/profile.dat"), "old Kel");
+    EXPECT_TRUE(fs::is_regular_file(s.save / "Ria/profile.dat"));
+    int backups = 0;
+    for (const auto& entry : fs::directory_iterator(s.save)) {
+        if (entry.path().filename().string().rfind("import-backup-", 0) != 0) continue;
+        ++backups;
+        EXPECT_EQ(read_file(entry.path() / "Kel/profile.dat"), "old Kel");
+    }
+    EXPECT_EQ(backups, 1);
+}
+
+TEST(StandInImporter, UnusableSources) {
+    StandIn s;
+    write_file(s.dir / "empty/readme.txt", "no exports here");
+    write_file(s.dir / "bad.zip", "PK\x03\x04 not really");
+    write_file(s.dir / "odd/a.tarvo-export", "TARVO STAND-IN EXPORT 1\nplatform=dreamcast\nkind=profile\nname=A\n\nx");
+    write_file(s.dir / "odd/b.tarvo-export", "TARVO STAND-IN EXPORT 1\nplatform=xbox\nkind=profile\nname=../up\n\nx");
+    for (const char* source : {"missing", "empty", "bad.zip"}) {
+        const app::ResultIni ini = s.run((s.dir / source).string(), {"--dry-run"}, 2);
+        EXPECT_NE(ini.at("import").at("message").find("stand-in"), std::string::npos) << source;
+    }
+    // Exports it cannot use are listed and skipped; nothing else is written.
+    app::ResultIni ini = s.run((s.dir / "odd").string(), {"--dry-run"});
+    EXPECT_EQ(ini["import"]["count"], "0");
+    EXPECT_EQ(ini["profile.0"]["action"], "skip: not a stand-in export");
+    EXPECT_EQ(ini["profile.1"]["action"], "skip: not a stand-in export");
+    EXPECT_FALSE(fs::exists(s.save));
+    EXPECT_FALSE(fs::exists(s.dir / "up"));
+}

@@ -118,7 +118,10 @@ def read_exports(source):
             raise Refused("%s: could not read the ZIP file (%s)." % (NOTE, error))
     elif os.path.isfile(source):
         with open(source, "rb") as f:
-            found.append((os.path.basename(source), f.read(MAX_EXPORT_BYTES + 1)[:MAX_EXPORT_BYTES]))
+            data = f.read(MAX_EXPORT_BYTES)
+        if not data.startswith(MAGIC):
+            raise Refused("%s: %s is neither a ZIP file nor a stand-in export." % (NOTE, one_line(source)))
+        found.append((os.path.basename(source), data))
     else:
         raise Refused("%s: no save export at %s." % (NOTE, one_line(source)))
     found.sort(key=lambda item: item[0])
