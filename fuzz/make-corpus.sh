@@ -21,6 +21,12 @@ seed language_ini language.ini '[language]\nname = Deutsch\ncode = de\n\n[string
 seed builder_json builder.json '{"schema": 1, "product": "TarvoFaithfulHD", "recipe_id": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "png_mips": "opacity"}'
 seed save_import_result preview.ini '[import]\nmessage=2 profile(s) can be imported.\nstatus=preview\ntoken=59968b789b1b642665b5eb1d4b7357fbcd03a4ed42ed6add298141c7c7e346ba\ncount=2\n[profile.0]\nname=Tovan\nplatform=PS2\naction=import\n[profile.1]\nname=Options\nplatform=PS2\naction=skip: exists\r\n'
 seed piece_table pieces.txt 'pieces 2 lanes 2\n0 0 0 1500\n0 1 120 1500\n1 0 240 1500\n1 1 360 1500\nlane 0 0\nlane 1 1\n'
+seed helper_ini view.ini '[manager]\nmessage=Ready\ncatalogue=ok\n[installed.sharp-hud]\nname=Sharp HUD\nversion=1.0.2\nenabled=1\n[catalogue.team-sharp-hud]\nname=Sharp HUD\nlatest=1.1.0\nbytes=1048576\npage=https://example.invalid/p/team/sharp_hud/\n'
+seed helper_ini progress.ini '[progress]\nmessage=Downloading\ndone=524288000\ntotal=1048576000\n'
+seed save_result_ini result.ini '[preview]\ntoken=0123456789abcdef\ncount=2\nmessage=2 profiles\nprofile.0=Kel|import\nprofile.1=Ava|skip: exists\n'
+seed app_update_result app-update.txt 'checked=1765000000\nsetup_files_version=1.2.4\nlatest=v1.3.0\ntag=v1.3.0\nurl=file:///feed/TarvoRecompiled.AppImage\n'
+seed steam_answer steam.json '{"added": true, "outdated": false, "steam_running": false, "app_id": "2871234567"}'
+seed location_json location.json '{"app": "/home/u/Applications/TarvoRecompiled.AppImage", "version": "1.2.4", "commit": "abcdef0"}\n'
 mkdir -p "$corpus/settings_ini"
 cp "$repo/tests/settings/fresh_settings.ini" "$corpus/settings_ini/fresh.ini"
 seed settings_ini short.ini '[display]\nrender_scale = 2\n[audio]\nmusic = 40\n[gamepad]\np1_a = A\n'

@@ -1,5 +1,10 @@
 # The AppImage: our own runtime (linked statically with Debian's libsquashfuse and its decompressors,
 # so it runs on machines without them) and the target that packs build/TarvoRecompiled.AppImage.
+# The runtime is a static program, which the sanitizers' runtimes cannot be linked into: sanitizer and
+# fuzz builds make no AppImage.
+if(TARVO_SANITIZE OR TARVO_TSAN OR TARVO_FUZZ)
+  return()
+endif()
 find_library(SQUASHFUSE_ARCHIVE NAMES libsquashfuse.a)
 find_program(MKSQUASHFS mksquashfs)
 set(runtime_archives "")
