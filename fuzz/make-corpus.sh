@@ -23,7 +23,7 @@ seed save_import_result preview.ini '[import]\nmessage=2 profile(s) can be impor
 seed piece_table pieces.txt 'pieces 2 lanes 2\n0 0 0 1500\n0 1 120 1500\n1 0 240 1500\n1 1 360 1500\nlane 0 0\nlane 1 1\n'
 seed helper_ini view.ini '[manager]\nmessage=Ready\ncatalogue=ok\n[installed.sharp-hud]\nname=Sharp HUD\nversion=1.0.2\nenabled=1\n[catalogue.team-sharp-hud]\nname=Sharp HUD\nlatest=1.1.0\nbytes=1048576\npage=https://example.invalid/p/team/sharp_hud/\n'
 seed helper_ini progress.ini '[progress]\nmessage=Downloading\ndone=524288000\ntotal=1048576000\n'
-seed save_result_ini result.ini '[preview]\ntoken=0123456789abcdef\ncount=2\nmessage=2 profiles\nprofile.0=Kel|import\nprofile.1=Ava|skip: exists\n'
+seed save_import_result result.ini '[preview]\ntoken=0123456789abcdef\ncount=2\nmessage=2 profiles\nprofile.0=Kel|import\nprofile.1=Ava|skip: exists\n'
 seed app_update_result app-update.txt 'checked=1765000000\nsetup_files_version=1.2.4\nlatest=v1.3.0\ntag=v1.3.0\nurl=file:///feed/TarvoRecompiled.AppImage\n'
 seed steam_answer steam.json '{"added": true, "outdated": false, "steam_running": false, "app_id": "2871234567"}'
 seed location_json location.json '{"app": "/home/u/Applications/TarvoRecompiled.AppImage", "version": "1.2.4", "commit": "abcdef0"}\n'
