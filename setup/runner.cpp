@@ -60,8 +60,7 @@ void read_status_file(SetupRun& run) {
 // experience after a first install, and show the result.
 void finish_operation(SetupScreens& screens) {
     SetupRun& run = screens.run;
-    std::error_code ec;
-    fs::remove_all(run.work_dir, ec);
+    remove_private_dir(run.work_dir);
     std::fprintf(stderr, "[APP] setup %s ended: exit %d (%s)\n", run.operation.c_str(), run.exit_code,
                  run.status_text.c_str());
     InstallState& state = install_state();
@@ -82,6 +81,10 @@ void finish_operation(SetupScreens& screens) {
 }
 
 }  // namespace
+
+PrivateDirNames setup_work_dir_names(const std::string& stamp) {
+    return fresh_names("TarvoRecompiled-setup-" + std::to_string(::getpid()) + "-" + stamp);
+}
 
 SetupScreens& setup_screens() {
     static SetupScreens screens;
@@ -129,8 +132,9 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
 
     std::string stamp = local_stamp();
     std::error_code ec;
-    run.work_dir = fs::temp_directory_path(ec) / ("TarvoRecompiled-setup-" + std::to_string(::getpid()) + "-" + stamp);
-    fs::create_directories(run.work_dir, ec);
+    // The engine writes its status and reads the cancel request in a folder of ours alone.
+    std::string work_error;
+    run.work_dir = make_private_dir(screens.work_dir_names ? screens.work_dir_names : setup_work_dir_names(stamp), work_error);
     run.status_file = run.work_dir / "status.txt";
     run.cancel_file = run.work_dir / "cancel";
     fs::path logs = log_dir();
@@ -148,13 +152,14 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
     std::string error;
     bool started = false;
     if (payload.empty() || argv.empty()) screens.setup_error = kNoSetupFiles;
+    else if (run.work_dir.empty()) screens.setup_error = "Setup could not start: " + work_error;
     else if (!spawn_child(argv, nullptr, run.pid, error)) screens.setup_error = "Setup could not start: " + error;
     else started = true;
 
     if (!started) {
-        std::fprintf(stderr, "[APP] setup could not start: %s\n", screens.setup_error.c_str());
+        std::fprintf(stderr, "[APP] setup not started: %s\n", screens.setup_error.c_str());
         take_play_lock();
-        fs::remove_all(run.work_dir, ec);
+        if (!run.work_dir.empty()) remove_private_dir(run.work_dir);
         return false;
     }
     run.started_ms = SDL_GetTicks();
@@ -182,10 +187,9 @@ void poll_setup_operation() {
 void request_cancel() {
     SetupRun& run = setup_screens().run;
     if (run.pid == 0 || run.cancelling) return;
-    if (FILE* f = std::fopen(run.cancel_file.c_str(), "wb")) {
-        std::fwrite("cancel", 1, 6, f);
-        std::fclose(f);
-    }
+    std::string why;
+    if (!write_private_file(run.work_dir, run.cancel_file.filename().string(), "cancel", why))
+        std::fprintf(stderr, "[APP] setup: the cancel request could not be written: %s\n", why.c_str());
     run.cancelling = true;
     std::fprintf(stderr, "[APP] setup: cancel requested\n");
 }

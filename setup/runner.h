@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/private_dir.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -55,7 +57,11 @@ struct SetupScreens {
     bool first_frame_done = false;
     bool confirm_cancel = false;
     std::string setup_error;  // the notice or error the setup pages show
+    PrivateDirNames work_dir_names;  // the work folder's names; empty: setup_work_dir_names()
 };
+
+// "TarvoRecompiled-setup-<pid>-<stamp>", then fresh names with that prefix.
+PrivateDirNames setup_work_dir_names(const std::string& stamp);
 
 SetupScreens& setup_screens();
 
@@ -82,7 +88,7 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
 // state to Finished. Called at the start of every frame of the setup screens.
 void poll_setup_operation();
 
-void request_cancel();  // writes "cancel" into the cancel file; the engine is never killed
+void request_cancel();  // writes "cancel" into the cancel file (never through a link); the engine is never killed
 bool setup_busy();      // an engine process exists
 
 // Stores an operation handed over by --resume-setup; ignored for unknown operations.

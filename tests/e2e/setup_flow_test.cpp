@@ -142,7 +142,7 @@ TEST_F(SetupFlow, RetryThatCannotStartKeepsTheResult) {
             ";3700:ui:setup.retry;4400:shot:" + after.string() + ";4600:quit",
         {}, {"--payload", payload.string(), "--dump", demo_dump_dir().string()});
     EXPECT_TRUE(logged("[APP] setup install ended: exit 3 (Stopped: Check the build tools failed)\n")) << log();
-    EXPECT_TRUE(logged("[APP] setup could not start: This copy of the app has no setup files.")) << log();
+    EXPECT_TRUE(logged("[APP] setup not started: This copy of the app has no setup files.")) << log();
     const Bitmap first(before), second(after);
     ASSERT_GT(first.width, 0);
     // The stopped step (amber) and the finished ones stay; the reason appears in the error colour.

@@ -215,3 +215,72 @@ TEST_F(RunnerFixture, HugeStatusAndAVanishingLogNeverStallTheRun) {
     EXPECT_EQ(run.status_text.size(), 64u * 1024u);
     EXPECT_EQ(run.current_step, 3);  // "Lift 2" never got its line end
 }
+
+// Another user got to the work folder's name first: a folder holding links named like the files
+// the runner writes and reads, or a link in place of the whole folder. Starting and cancelling a
+// setup never touches what the links point at, and the engine still gets a private folder.
+TEST_F(RunnerFixture, WorkFolderNameTakenByAnotherUser) {
+    fake_engine(
+        "status=; cancel=\n"
+        "while [ $# -gt 0 ]; do case $1 in --status-file) status=$2;; --cancel-file) cancel=$2;; esac; shift; done\n"
+        "printf '%s\\n' \"$cancel\" > \"$TARVO_ARGS\"\n"
+        "printf 'Analysis 1\\n' > \"$status\"\n"
+        "for i in $(seq 1 100); do [ -f \"$cancel\" ] && exit 6; sleep 0.05; done\n"
+        "exit 0\n");
+    ScopedEnv args("TARVO_ARGS", (dir / "args").string());
+    const fs::path outside = dir / "outside", taken = dir / "tmp/TarvoRecompiled-setup-taken";
+    const struct {
+        const char* name;
+        void (*occupy)(const fs::path& taken, const fs::path& outside);
+    } cases[] = {
+        {"a folder with links",
+         [](const fs::path& taken, const fs::path& outside) {
+             fs::create_directory(taken);
+             fs::create_symlink(outside / "precious", taken / "cancel");
+             fs::create_symlink(outside / "fed-status", taken / "status.txt");
+         }},
+        {"a link in place of the folder",
+         [](const fs::path& taken, const fs::path& outside) { fs::create_directory_symlink(outside, taken); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(outside);
+        fs::remove_all(dir / "tmp");
+        fs::create_directories(dir / "tmp");
+        write_file(outside / "precious", "precious");
+        write_file(outside / "fed-status", "Activating the verified installation\n");
+        c.occupy(taken, outside);
+        app::setup_screens().work_dir_names = [](unsigned attempt) {
+            return "TarvoRecompiled-setup-taken" + std::string(attempt ? "-" + std::to_string(attempt) : "");
+        };
+        ASSERT_TRUE(app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false))
+            << c.name << ": " << app::setup_screens().setup_error;
+        const fs::path work = app::setup_screens().run.work_dir;
+        EXPECT_EQ(work, dir / "tmp/TarvoRecompiled-setup-taken-1") << c.name;
+        EXPECT_EQ(fs::symlink_status(work).type(), fs::file_type::directory) << c.name;
+        EXPECT_EQ(fs::symlink_status(work).permissions(), fs::perms::owner_all) << c.name;
+        while (app::setup_screens().run.status_text.empty()) app::poll_setup_operation();
+        EXPECT_EQ(app::setup_screens().run.status_text, "Analysis 1") << c.name;
+        app::request_cancel();
+        EXPECT_EQ(run_to_end(), 6) << c.name;
+        EXPECT_EQ(read_file(dir / "args"), (work / "cancel").string() + "\n") << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work))) << c.name;
+        // What the other user left is as it was, and so is what it points at.
+        EXPECT_EQ(read_file(outside / "precious"), "precious") << c.name;
+        EXPECT_EQ(read_file(outside / "fed-status"), "Activating the verified installation\n") << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2) << c.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(taken))) << c.name;
+    }
+}
+
+// No work folder can be made: the setup does not start, and says why.
+TEST_F(RunnerFixture, NoWorkFolderMeansNoStart) {
+    fake_engine("exit 0\n");
+    app::setup_screens().work_dir_names = [](unsigned) { return std::string("taken"); };
+    fs::create_directory(dir / "tmp/taken");
+    ASSERT_TRUE(app::take_play_lock());
+    EXPECT_FALSE(app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false));
+    EXPECT_EQ(app::setup_screens().setup_error.rfind("Setup could not start: ", 0), 0u) << app::setup_screens().setup_error;
+    EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::None);
+    EXPECT_TRUE(app::play_lock_held());
+    EXPECT_FALSE(app::setup_busy());
+}
