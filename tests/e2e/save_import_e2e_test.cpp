@@ -28,11 +28,11 @@ protected:
         env["TMPDIR"] = tmp.string();
     }
 
-    // Help, the popup, the source typed in, "Check saves" at 1.9 s; then `after` from 4.4 s, 400 ms apart.
-    std::string script(const std::vector<std::string>& after, int quit_at = 7000) {
+    // Help, the popup, the source typed in, "Check saves" at 1.9 s; then `after` from 4.9 s, 400 ms apart.
+    std::string script(const std::vector<std::string>& after, int quit_at = 7500) {
         std::string s = "300:ui:Help;700:ui:save_import.open;1100:ui:save_import.source;1500:text:" + kOddName +
                         ";1900:ui:save_import.check;";
-        int t = 4400;
+        int t = 4900;
         for (const auto& id : after) {
             s += std::to_string(t) + ":ui:" + id + ";";
             t += 400;
@@ -74,8 +74,16 @@ TEST_F(SaveImportPopup, ReplaceAfterCheckDisablesImport) {
 TEST_F(SaveImportPopup, ExportChangedAfterTheCheckIsRefused) {
     // Once the check has reported, another profile appears in the export before Import is pressed.
     std::atomic<bool> stop{false};
+    // It watches the play log files only: `result` belongs to the running test until run() returns.
+    const auto checked = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home / "logs", ec))
+            if (e.path().string().ends_with(".log.err") && read_file(e.path()).find("can be imported") != std::string::npos)
+                return true;
+        return false;
+    };
     std::thread changer([&] {
-        while (!stop && !logged("can be imported")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!stop && !checked()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         write_file(export_dir / "late.tarvo-export",
                    "TARVO STAND-IN EXPORT 1\nplatform=ps2\nkind=profile\nname=Late\n\nnew\n");
     });
