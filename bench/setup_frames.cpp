@@ -14,7 +14,7 @@
 #include "app/records.h"
 #include "imgui.h"
 #include "setup/runner.h"
-#include "setup/screens.h"
+#include "setup/pages/screens.h"
 #include "setup/wizard.h"
 #include "support/test_support.h"
 #include "ui/theme.h"

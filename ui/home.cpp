@@ -1,7 +1,7 @@
 // home.cpp: the home screen.
 //
 // Index
-// - [SECTION] Play blockers and the last game error
+// - [SECTION] The last game error
 // - [SECTION] Header
 // - [SECTION] Hero and title art
 // - [SECTION] Home tasks and destinations
@@ -16,10 +16,11 @@
 #include "app/locations.h"
 #include "app/records.h"
 #include "imgui.h"
-#include "saves/save_import.h"
+#include "settings/pages/settings_pages.h"
+#include "ui/activity_table.h"
+#include "ui/palette.h"
 #include "ui/script.h"
-#include "ui/launcher_screen.h"
-#include "ui/settings_pages.h"
+#include "ui/settings_categories.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -27,24 +28,7 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-// ---- [SECTION] Play blockers and the last game error -------------------------------------------
-
-const char* play_blocked_reason(const PlayBlockers& b) {
-    if (b.mod_recovery_pending)
-        return "Play is unavailable until an interrupted mod installation is recovered. Open Mods to fix it.";
-    if (b.save_import_finishing) return "Finishing save import. Play will be available when it finishes.";
-    if (b.mod_operation_running) return "Finishing a mod operation. Play will be available when it finishes.";
-    return nullptr;
-}
-
-// The mod helper reports here once it runs in the launcher.
-PlayBlockers current_play_blockers() {
-    PlayBlockers blockers;
-    blockers.save_import_finishing = save_import_busy();
-    return blockers;
-}
-
-const char* play_blocked() { return play_blocked_reason(current_play_blockers()); }
+// ---- [SECTION] The last game error ------------------------------------------------------------
 
 namespace {
 constexpr uintmax_t kLastErrorMaxBytes = 8192;
@@ -177,7 +161,7 @@ void draw_status() {
 
     const std::string& error = last_game_error(false);
     if (!error.empty()) {
-        ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.45f, 1.0f), "The game stopped with an error last time:");
+        ImGui::TextColored(pcui::kFailure, "The game stopped with an error last time:");
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(error.data(), error.data() + error.size());
         ImGui::PopTextWrapPos();

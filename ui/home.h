@@ -1,5 +1,6 @@
 // home: the launcher's home screen (header, hero, home tasks, last game error, destinations) and
-// the rules behind it: what blocks Play, and the game's last error.
+// the rules behind it: the game's last error. What blocks Play is the activity table's
+// (ui/activity_table.h).
 #pragma once
 
 #include <filesystem>
@@ -8,22 +9,6 @@
 namespace app {
 
 // ---- Rules ------------------------------------------------------------------------------------
-
-// What keeps Play from starting, in the order the reasons are told.
-struct PlayBlockers {
-    bool mod_recovery_pending = false;  // an interrupted mod installation awaits recovery
-    bool save_import_finishing = false;
-    bool mod_operation_running = false;
-};
-
-// The line the home screen shows for the first reason that holds, or nullptr when none does.
-const char* play_blocked_reason(const PlayBlockers& blockers);
-
-// The reasons that hold now.
-PlayBlockers current_play_blockers();
-
-// The first reason that holds now, or nullptr: the footer disables PLAY and drops Play requests.
-const char* play_blocked();
 
 // The game's last error, read once from `file` (a regular file of at most 8192 bytes, trailing
 // line breaks removed) and kept. Dismissing removes the file and forgets the text.

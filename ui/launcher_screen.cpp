@@ -1,7 +1,7 @@
 // launcher_screen.cpp: the page shell around the home screen and the settings screen.
 //
 // Index
-// - [SECTION] Categories and page state
+// - [SECTION] Page state
 // - [SECTION] Settings screen
 // - [SECTION] Footer
 // - [SECTION] The shell
@@ -14,54 +14,16 @@
 #include "imgui.h"
 #include "saves/save_import.h"
 #include "settings/launcher_settings.h"
+#include "ui/activity_table.h"
 #include "ui/home.h"
+#include "ui/palette.h"
+#include "ui/popups.h"
 #include "ui/script.h"
-#include "ui/setting_row.h"
-#include "ui/settings_pages.h"
 #include "ui/theme.h"
 
 namespace app {
 
-// ---- [SECTION] Categories and page state -------------------------------------------------------
-
-namespace {
-
-// A category's page; null while its page is not part of this build.
-using CategoryPage = void (*)(pcui::frame_request&);
-
-struct Category {
-    const char* name;
-    CategoryPage draw;
-};
-
-const Category kCategories[kCategoryCount] = {
-    {"Graphics", [](pcui::frame_request&) { draw_graphics_page(); }},
-    {"Controls", nullptr},
-    {"Mods", nullptr},
-    {"Songs", nullptr},
-    {"Language & access", [](pcui::frame_request&) { draw_language_page(); }},
-    {"Cheats", [](pcui::frame_request&) { draw_cheats_page(); }},
-    {"App preferences", [](pcui::frame_request&) { draw_app_preferences_page(); }},
-    {"Help", draw_help_page},
-};
-
-const ImVec4 kAmber(214 / 255.0f, 173 / 255.0f, 82 / 255.0f, 1.0f);
-
-// The next available category from `from` in direction `step` (+1 or -1), wrapping.
-int step_category(int from, int step) {
-    int c = from;
-    for (int i = 0; i < kCategoryCount; ++i) {
-        c = (c + step + kCategoryCount) % kCategoryCount;
-        if (category_available(c)) return c;
-    }
-    return from;
-}
-
-}  // namespace
-
-bool category_available(int category) {
-    return category >= 0 && category < kCategoryCount && kCategories[category].draw != nullptr;
-}
+// ---- [SECTION] Page state ----------------------------------------------------------------------
 
 SettingsPageState& settings_page() {
     static SettingsPageState state;
@@ -72,6 +34,10 @@ void save_after_change() {
     pcui::clear_last_action();
     settings_page().save_failed = save_settings() != 0;
 }
+
+void set_save_failed(bool failed) { settings_page().save_failed = failed; }
+
+void set_settings_help(const char* text) { settings_page().help_text = text ? text : ""; }
 
 void open_launcher_screen() {
     SettingsPageState& page = settings_page();
@@ -86,16 +52,14 @@ namespace {
 
 constexpr float kHelpPaneWidth = 280;
 
-bool popup_or_capture_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
-
 void close_settings(SettingsPageState& page) {
     page.settings_open = false;
     page.return_focus = page.return_focus.empty() ? "Settings" : page.return_focus;
 }
 
 void handle_settings_shortcuts(SettingsPageState& page) {
-    if (popup_or_capture_open() || ImGui::IsAnyItemActive()) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
+    if (pcui::any_popup_open() || ImGui::IsAnyItemActive()) return;
+    if (pcui::cancel_pressed()) {
         close_settings(page);
         return;
     }
@@ -119,10 +83,10 @@ void draw_back_and_heading(SettingsPageState& page, float width, float height, f
 void draw_category_selector(SettingsPageState& page, float s) {
     if (ImGui::GetContentRegionAvail().x < 680 * s) {
         ImGui::SetNextItemWidth(-FLT_MIN);
-        if (ImGui::BeginCombo("##category", kCategories[page.category].name)) {
+        if (ImGui::BeginCombo("##category", settings_category(page.category).title)) {
             for (int c = 0; c < kCategoryCount; ++c) {
                 if (!category_available(c)) continue;
-                if (ImGui::Selectable(kCategories[c].name, c == page.category)) page.category = c;
+                if (ImGui::Selectable(settings_category(c).title, c == page.category)) page.category = c;
             }
             ImGui::EndCombo();
         }
@@ -134,8 +98,9 @@ void draw_category_selector(SettingsPageState& page, float s) {
         for (int c = 0; c < kCategoryCount; ++c) {
             if (!category_available(c)) continue;
             const bool select = page.category_changed && c == page.category;
-            const bool open = ImGui::BeginTabItem(kCategories[c].name, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0);
-            pcui::register_script_target(kCategories[c].name);
+            const SettingsPage& row = settings_category(c);
+            const bool open = ImGui::BeginTabItem(row.title, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0);
+            pcui::register_script_target(row.script_id);
             if (open) {
                 if (!page.category_changed) page.category = c;
                 ImGui::EndTabItem();
@@ -153,7 +118,7 @@ void draw_help_pane(const SettingsPageState& page) {
                            ? "Focus or hover a setting to see what it does. Changes save as you make them."
                            : page.help_text.c_str());
     ImGui::Spacing();
-    ImGui::PushStyleColor(ImGuiCol_Text, kAmber);
+    ImGui::PushStyleColor(ImGuiCol_Text, pcui::kGold);
     pcui::wrapped_text("Startup changes apply on Play.");
     ImGui::PopStyleColor();
     ImGui::EndChild();
@@ -163,12 +128,12 @@ void draw_help_button(const SettingsPageState& page, float s) {
     constexpr const char* kTitle = "Option help";
     if (ImGui::Button("About the selected option")) ImGui::OpenPopup(kTitle);
     pcui::register_script_target("settings.help");
-    limit_next_popup(500 * s, 300 * s);
+    pcui::limit_next_popup(500 * s, 300 * s);
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::BeginChild("help text", ImVec2(440 * s, 160 * s));
     pcui::wrapped_text(page.help_text.empty() ? "Focus an option to see its explanation here." : page.help_text.c_str());
     ImGui::EndChild();
-    if (ImGui::Button("Done") || popup_cancel_pressed()) ImGui::CloseCurrentPopup();
+    if (ImGui::Button("Done") || pcui::popup_cancel_pressed()) ImGui::CloseCurrentPopup();
     pcui::register_script_target("settings.help.done");
     ImGui::EndPopup();
 }
@@ -185,10 +150,14 @@ void draw_settings_screen(pcui::frame_request& request, float width, float heigh
     const bool help_pane = ImGui::GetContentRegionAvail().x >= 900 * s;
     if (!help_pane) draw_help_button(page, s);
 
+    // Each category has a content region of its own, so it keeps its own scroll position instead of
+    // opening where the previous category was left.
     const ImVec2 content(help_pane ? -kHelpPaneWidth * s : 0.0f, 0.0f);
+    ImGui::PushID(page.category);
     ImGui::BeginChild("settings content", content);
-    kCategories[page.category].draw(request);
+    settings_category(page.category).draw(request);
     ImGui::EndChild();
+    ImGui::PopID();
     if (help_pane) {
         ImGui::SameLine();
         draw_help_pane(page);
@@ -218,7 +187,7 @@ float footer_height(const SettingsPageState& page, float height, float s) {
 
 void draw_footer_message(SettingsPageState& page, float height, float s) {
     if (page.save_failed) {
-        ImGui::TextColored(kAmber, "Could not save settings.");
+        ImGui::TextColored(pcui::kGold, "Could not save settings.");
         ImGui::SameLine();
         if (ImGui::SmallButton("Retry save")) save_after_change();
         pcui::register_script_target("settings.retry-save");

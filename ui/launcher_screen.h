@@ -5,29 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "ui/fighter_list.h"
+#include "ui/settings_categories.h"
+#include "ui/settings_shell.h"
 #include "ui/startup_summary.h"
 #include "ui/widgets.h"
 
 namespace app {
 
-// The settings categories, in tab order.
-enum SettingsCategory {
-    kCategoryGraphics = 0,
-    kCategoryControls = 1,
-    kCategoryMods = 2,
-    kCategorySongs = 3,
-    kCategoryLanguage = 4,
-    kCategoryCheats = 5,
-    kCategoryAppPreferences = 6,
-    kCategoryHelp = 7,
-    kCategoryCount = 8,
-};
-
-// True when the category's page exists in this build (it then has a tab and can be opened).
-bool category_available(int category);
-
-// The settings pages' state; lives as long as the window.
+// The settings screen's own state (each page keeps its own beside it); lives as long as the window.
 struct SettingsPageState {
     bool settings_open = false;
     int category = kCategoryGraphics;       // kept when the settings close and reopen
@@ -35,16 +20,10 @@ struct SettingsPageState {
     std::string help_text;                  // help of the row last hovered or focused
     bool save_failed = false;               // the last save failed: the footer shows the banner
     std::vector<SnapshotRow> startup_snapshot;
-    std::vector<Fighter> fighter_list;
-    bool fighter_list_loaded = false;
-    bool reset_all_open = false;
     std::string return_focus;               // script id of the home button that opened the settings
 };
 
 SettingsPageState& settings_page();
-
-// Saves the settings after a change and remembers whether that failed.
-void save_after_change();
 
 // Called when the window opens and closes: takes and frees the startup snapshot.
 void open_launcher_screen();

@@ -8,6 +8,8 @@
 
 #include "app/entry.h"
 #include "app/process.h"
+#include "ui/palette.h"
+#include "ui/script.h"
 #include "ui/theme.h"
 
 namespace pcui {
@@ -106,10 +108,10 @@ bool bold_button(const char* label, const ImVec2& size) {
 }
 
 bool primary_button(const char* label, const ImVec2& size, float font_size) {
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.839f, 0.678f, 0.322f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.93f, 0.77f, 0.42f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.78f, 0.60f, 0.26f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.086f, 0.075f, 0.05f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button, kGold);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kGoldHovered);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, kGoldActive);
+    ImGui::PushStyleColor(ImGuiCol_Text, kGoldLabel);
     ImGui::PushFont(fonts().heading, font_size);
     ImVec2 button = size;
     if (button.x > 0) {
@@ -120,6 +122,28 @@ bool primary_button(const char* label, const ImVec2& size, float font_size) {
     ImGui::PopFont();
     ImGui::PopStyleColor(4);
     return pressed;
+}
+
+bool script_button(const char* label, const char* script_id, const ImVec2& size) {
+    const bool pressed = ImGui::Button(label, size);
+    register_script_target(script_id ? script_id : label);
+    return pressed;
+}
+
+bool cancel_pressed() {
+    return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
+}
+
+bool collapsing_header(const char* label, const char* script_id) {
+    const bool open = ImGui::CollapsingHeader(label);
+    if (script_id) register_script_target(script_id);
+    return open;
+}
+
+void note_text(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    wrapped_text(text);
+    ImGui::PopStyleColor();
 }
 
 void section_heading(const char* text) { ImGui::SeparatorText(text); }

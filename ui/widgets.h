@@ -45,6 +45,19 @@ bool bold_button(const char* label, const ImVec2& size = ImVec2(0, 0));
 // The gold call to action. A positive requested width is raised to fit the label.
 bool primary_button(const char* label, const ImVec2& size, float font_size);
 
+// A button that registers `script_id` (its label when null) for the automation script right after
+// it is drawn. True when pressed.
+bool script_button(const char* label, const char* script_id = nullptr, const ImVec2& size = ImVec2(0, 0));
+
+// Escape or the pad's right face button was pressed this frame: the cancel or back gesture.
+bool cancel_pressed();
+
+// A collapsing header that registers `script_id` (when not null); true while open.
+bool collapsing_header(const char* label, const char* script_id);
+
+// Secondary text in the disabled colour, wrapped: notes below the rows of a page.
+void note_text(const char* text);
+
 // A heading: a text followed by a horizontal rule.
 void section_heading(const char* text);
 

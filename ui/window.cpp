@@ -1,7 +1,6 @@
 // window.cpp: the launcher window and its frame loop.
 //
 // Index
-// - [SECTION] Setup screens: where the full-window pages plug into the loop
 // - [SECTION] Opening and closing
 // - [SECTION] Events
 // - [SECTION] Script actions and screenshots
@@ -20,9 +19,9 @@
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer3.h"
 #include "input/hub.h"
-#include "setup/runner.h"
-#include "setup/screens.h"
+#include "ui/activity_table.h"
 #include "ui/frame_pacing.h"
+#include "ui/full_window_screens.h"
 #include "ui/input_events.h"
 #include "ui/launcher_screen.h"
 #include "ui/script.h"
@@ -150,10 +149,7 @@ void handle_events(Launcher& l) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (is_close_request(event, l.window)) {
-            if (setup_busy()) {
-                request_cancel();
-                continue;
-            }
+            if (!window_may_close(activities())) continue;
             l.result = 0;
             l.ending = true;
         }
@@ -195,6 +191,8 @@ struct WindowActions : pcui::ScriptActions {
     void type_text(const std::string& text) override { ImGui::GetIO().AddInputCharactersUTF8(text.c_str()); }
     void request_shot(const std::string& path) override { l.script_shots.push_back(path); }
     void finish(int result) override {
+        // "play" presses Play: while something blocks Play the press is dropped, as PLAY's is.
+        if (result == 1 && play_blocked()) return;
         l.result = result;
         l.ending = true;
     }
@@ -271,9 +269,9 @@ pcui::frame_request build_frame(Launcher& l, bool& drawn) {
     ImGui::NewFrame();
 
     pcui::clear_script_targets();
-    if (!draw_setup_screens(request, float(width), float(height))) {
+    if (!draw_full_window_screens(request, float(width), float(height))) {
         draw_launcher_screen(request, float(width), float(height));
-        if (request.open_repair) open_repair_page();
+        open_requested_screens(request);
     }
 
     ImGui::Render();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/locations.h"
-#include "setup/page_parts.h"
+#include "setup/pages/page_parts.h"
 #include "setup/runner.h"
 #include "setup/uninstall.h"
 #include "ui/script.h"

@@ -17,7 +17,7 @@
 #include "imgui.h"
 #include "songs/songs_page_state.h"
 #include "ui/script.h"
-#include "ui/setting_row.h"
+#include "settings/pages/setting_row.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 

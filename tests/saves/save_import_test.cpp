@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/test_support.h"
-#include "ui/home.h"
+#include "ui/activity_table.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -450,7 +450,6 @@ TEST_F(SaveImportRun, SourceReachesTheImporterAsOneArgument) {
 TEST(SaveImportBusy, BlocksPlayWhileRunning) {
     app::SaveImportState& state = app::save_import_state();
     state.import_running = true;
-    EXPECT_TRUE(app::current_play_blockers().save_import_finishing);
     EXPECT_STREQ(app::play_blocked(), "Finishing save import. Play will be available when it finishes.");
     state.import_running = false;
     EXPECT_EQ(app::play_blocked(), nullptr);

@@ -2,7 +2,7 @@
 
 #include "app/entry.h"
 #include "app/records.h"
-#include "setup/operation_pages.h"
+#include "setup/pages/operation_pages.h"
 #include "setup/repair.h"
 
 TEST(StepList, MarksAndReusedText) {

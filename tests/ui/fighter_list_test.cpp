@@ -5,8 +5,8 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "ui/fighter_list.h"
-#include "ui/settings_pages.h"
+#include "settings/fighter_list.h"
+#include "settings/pages/settings_pages.h"
 
 namespace {
 

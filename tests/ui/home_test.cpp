@@ -1,4 +1,4 @@
-// The home screen's rules: what blocks Play, the game's last error, and opening paths.
+// The home screen's rules: the game's last error, and opening paths.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,27 +17,6 @@ using testing_support::read_file;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-TEST(PlayBlocked, TellsTheFirstReasonThatHolds) {
-    const char* recovery = "Play is unavailable until an interrupted mod installation is recovered. Open Mods to fix it.";
-    const char* import = "Finishing save import. Play will be available when it finishes.";
-    const char* mods = "Finishing a mod operation. Play will be available when it finishes.";
-    struct Case {
-        app::PlayBlockers blockers;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {{false, false, false}, nullptr},
-        {{true, true, true}, recovery},
-        {{false, true, true}, import},
-        {{false, false, true}, mods},
-        {{true, false, false}, recovery},
-    };
-    for (const auto& c : cases) {
-        const char* reason = app::play_blocked_reason(c.blockers);
-        EXPECT_STREQ(reason, c.reason);
-    }
-}
 
 TEST(LastGameError, ReadsOnceAndTrimsLineBreaks) {
     TempDir dir;

@@ -1,10 +1,10 @@
 // The repair page ("REPAIR AND RECOVERY") and the page that finishes an app update.
 #include "app/entry.h"
 #include "app/records.h"
-#include "setup/page_parts.h"
+#include "setup/pages/page_parts.h"
 #include "setup/repair.h"
 #include "setup/runner.h"
-#include "setup/screens.h"
+#include "setup/pages/screens.h"
 #include "setup/wizard.h"
 #include "steam/pages/steam_pages.h"
 #include "ui/script.h"

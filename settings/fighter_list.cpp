@@ -1,4 +1,4 @@
-#include "ui/fighter_list.h"
+#include "settings/fighter_list.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,11 +1,11 @@
-#include "setup/operation_pages.h"
+#include "setup/pages/operation_pages.h"
 
 #include <SDL3/SDL.h>
 #include <algorithm>
 #include <cstdio>
 
 #include "app/records.h"
-#include "setup/page_parts.h"
+#include "setup/pages/page_parts.h"
 #include "steam/pages/steam_pages.h"
 #include "ui/script.h"
 
@@ -67,7 +67,7 @@ void draw_cancel_popup(float width, float height) {
     pcui::register_script_target("setup.cancel-confirm");
     ImGui::SameLine();
     bool keep = ImGui::Button("Keep installing");
-    if (keep || ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false))
+    if (keep || pcui::cancel_pressed())
         ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

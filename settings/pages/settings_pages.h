@@ -1,21 +1,20 @@
-// settings_pages: the contents of the settings categories drawn by the launcher shell itself
-// (Graphics, Language & access, Cheats, App preferences, Help), the experience line and dialog,
-// and the home screen's quick graphics block.
+// settings_pages: the settings categories the settings subsystem draws (Graphics, Language &
+// access, Cheats, App preferences), the experience line and dialog, and the home screen's quick
+// graphics block.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "ui/fighter_list.h"
+#include "settings/fighter_list.h"
 #include "ui/widgets.h"
 
 namespace app {
 
-void draw_graphics_page();
-void draw_language_page();
-void draw_cheats_page();
-void draw_app_preferences_page();
-void draw_help_page(pcui::frame_request& request);
+void draw_graphics_page(pcui::frame_request& request);
+void draw_language_page(pcui::frame_request& request);
+void draw_cheats_page(pcui::frame_request& request);
+void draw_app_preferences_page(pcui::frame_request& request);
 
 // "Experience: ..." with "Change experience" and the "Choose experience" dialog.
 void draw_experience();

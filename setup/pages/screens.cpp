@@ -1,9 +1,9 @@
-#include "setup/screens.h"
+#include "setup/pages/screens.h"
 
 #include "app/entry.h"
 #include "app/records.h"
 #include "app/versions.h"
-#include "setup/operation_pages.h"
+#include "setup/pages/operation_pages.h"
 #include "setup/repair.h"
 #include "setup/runner.h"
 #include "setup/wizard.h"

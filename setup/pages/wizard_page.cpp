@@ -4,7 +4,7 @@
 
 #include "app/entry.h"
 #include "app/versions.h"
-#include "setup/page_parts.h"
+#include "setup/pages/page_parts.h"
 #include "setup/runner.h"
 #include "setup/wizard.h"
 #include "ui/script.h"

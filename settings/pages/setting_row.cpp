@@ -6,7 +6,7 @@
 // - [SECTION] The row
 // - [SECTION] Per-category reset
 
-#include "ui/setting_row.h"
+#include "settings/pages/setting_row.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -18,7 +18,8 @@
 #include "settings/catalogue.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
-#include "ui/launcher_screen.h"
+#include "ui/popups.h"
+#include "ui/settings_shell.h"
 #include "ui/script.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -88,31 +89,11 @@ void show_tooltip(const char* text) {
 void show_row_help(const char* help, const char* label) {
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     if (!hovered && !ImGui::IsItemFocused()) return;
-    settings_page().help_text = help ? help : label;
+    set_settings_help(help ? help : label);
     if (hovered && help) show_tooltip(help);
 }
 
 void draw_locked_note(const char* variable) { ImGui::TextDisabled("Set for this run by %s", variable); }
-
-void limit_next_popup(float max_w, float max_h) {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const float w = std::max(1.0f, display.x - 24), h = std::max(1.0f, display.y - 24);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(max_w > 0 ? std::min(max_w, w) : w,
-                                                             max_h > 0 ? std::min(max_h, h) : h));
-    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
-bool popup_cancel_pressed() {
-    return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
-}
-
-bool popup_cancel_button(const char* script_id) {
-    ImGui::SameLine();
-    const bool cancel = ImGui::Button("Cancel") || popup_cancel_pressed();
-    pcui::register_script_target(script_id);
-    if (cancel) ImGui::CloseCurrentPopup();
-    return cancel;
-}
 
 namespace {
 
@@ -256,7 +237,7 @@ void draw_reset_category(const char* label, std::initializer_list<const char*> s
     if (ImGui::Button(label)) ImGui::OpenPopup(kTitle);
     pcui::register_script_target(label);
     const float s = pcui::ui_scale();
-    limit_next_popup(0, 0);
+    pcui::limit_next_popup(0, 0);
     if (ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         pcui::wrapped_text("Restore factory defaults for this category? Other settings, installed mods and saves stay "
                            "as they are. Graphics factory defaults differ from Original and Modern presets.",
@@ -272,7 +253,7 @@ void draw_reset_category(const char* label, std::initializer_list<const char*> s
             ImGui::CloseCurrentPopup();
         }
         pcui::register_script_target("settings.reset-category.confirm");
-        popup_cancel_button("settings.reset-category.cancel");
+        pcui::popup_cancel_button("settings.reset-category.cancel");
         ImGui::EndPopup();
     }
     ImGui::PopID();

@@ -6,8 +6,8 @@
 
 namespace app {
 
-// Draws the current setup page covering the window; false when none is active (the launcher's
-// own pages are drawn then).
+// Draws the current setup page covering the window; false when none is active. The setup pages'
+// row of the full-window screens (ui/full_window_screens.cpp).
 bool draw_setup_screens(pcui::frame_request& request, float width, float height);
 
 // The launcher's pages asked for the repair page.

@@ -1,0 +1,22 @@
+#include "app/activities.h"
+
+namespace app {
+
+bool window_may_close(std::span<const Activity> rows) {
+    bool may_close = true;
+    for (const Activity& row : rows) {
+        if (!row.keeps_window_open || !row.busy || !row.busy()) continue;
+        may_close = false;
+        if (row.request_cancel) row.request_cancel();
+    }
+    return may_close;
+}
+
+const char* play_blocked_by(std::span<const Activity> rows) {
+    for (const Activity& row : rows) {
+        if (row.play_blocked_text && row.play_blocked_text[0] != '\0' && row.busy && row.busy()) return row.play_blocked_text;
+    }
+    return nullptr;
+}
+
+}  // namespace app

@@ -1,0 +1,39 @@
+#include "ui/activity_table.h"
+
+#include "app/app_update.h"
+#include "app/self_install.h"
+#include "mods/helper.h"
+#include "mods/mod_journal.h"
+#include "saves/save_import.h"
+#include "setup/runner.h"
+#include "setup/uninstall.h"
+#include "steam/steam.h"
+
+namespace app {
+
+namespace {
+
+// Rows whose texts block Play come first, in the order the home screen tells the reasons: an
+// interrupted mod installation, then a finishing save import, then a running mod operation. The
+// rows that keep the window open follow; a close request asks each busy one to stop.
+const Activity kActivities[] = {
+    {"mod recovery", mod_recovery_pending, nullptr,
+     "Play is unavailable until an interrupted mod installation is recovered. Open Mods to fix it.", false},
+    {"save import", save_import_busy, nullptr, "Finishing save import. Play will be available when it finishes.",
+     false},
+    {"mod operation", mod_foreground_busy, nullptr,
+     "Finishing a mod operation. Play will be available when it finishes.", false},
+    {"setup run", setup_busy, request_cancel, "", true},
+    {"app update", app_update_busy, cancel_app_update, "", true},
+    {"self-install", install_running, nullptr, "", true},
+    {"Steam run", steam_busy, nullptr, "", true},
+    {"uninstall", uninstall_busy, nullptr, "", true},
+};
+
+}  // namespace
+
+std::span<const Activity> activities() { return kActivities; }
+
+const char* play_blocked() { return play_blocked_by(activities()); }
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#include "ui/full_window_screens.h"
+
+#include "setup/pages/screens.h"
+
+namespace app {
+
+namespace {
+
+// Fixed order: app install page, app update page, setup pages, uninstall page. A row is drawn only
+// when every row before it is inactive, so work that must happen every frame (polling a child)
+// belongs before the row's own "am I active" answer or outside this table.
+const FullWindowScreen kScreens[] = {
+    {"setup pages", draw_setup_screens},
+};
+
+}  // namespace
+
+bool draw_full_window_screens(pcui::frame_request& request, float width, float height) {
+    for (const FullWindowScreen& screen : kScreens) {
+        if (screen.draw(request, width, height)) return true;
+    }
+    return false;
+}
+
+void open_requested_screens(const pcui::frame_request& request) {
+    if (request.open_repair) open_repair_page();
+}
+
+}  // namespace app
