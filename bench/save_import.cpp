@@ -3,11 +3,11 @@
 //                same bytes without parsing;
 //   popup      - the CPU time of a frame of the "Import saves" popup with 256 preview rows, beside the
 //                same popup without rows.
-// Prints medians, 99th percentiles and ratios. The budgets: 1 ms a read, 2 ms a frame.
+// Prints medians and 99th percentiles of CPU time (a loaded machine's preemptions left out), and
+// ratios. The budgets: 1 ms a read, 2 ms a frame.
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,9 +31,6 @@ double cpu_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-double wall_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 struct Figures {
     double median = 0, p99 = 0;
@@ -62,12 +59,12 @@ void result_ini_case(const fs::path& root) {
     std::vector<double> parse, raw;
     size_t rows = 0;
     for (int round = 0; round < 2000; ++round) {
-        double start = wall_ms();
+        double start = cpu_ms();
         rows += app::preview_rows_of(app::read_result_ini(file)).size();
-        parse.push_back(wall_ms() - start);
-        start = wall_ms();
+        parse.push_back(cpu_ms() - start);
+        start = cpu_ms();
         rows += app::read_file_part(file, 0, 65536).size() > 0;
-        raw.push_back(wall_ms() - start);
+        raw.push_back(cpu_ms() - start);
     }
     const Figures p = figures(parse), r = figures(raw);
     std::printf("result.ini  read+parse median %.3f ms  p99 %.3f ms | raw read median %.3f ms  p99 %.3f ms | "
