@@ -1,5 +1,5 @@
 # Run at build time: copies the payload's scripts (the engine, and the save importer in its source
-# folder), writes manifest.json with this checkout's commit,
+# folder), writes manifest.json with the project's version and this checkout's commit,
 # links the machine's Python 3 as the payload's interpreter and writes the demo dump.
 file(MAKE_DIRECTORY ${OUT}/engine ${OUT}/python/bin ${OUT}/source/scripts ${DEMO_DUMP})
 file(GLOB scripts ${SOURCE_DIR}/payload/engine/*.py)
@@ -20,7 +20,7 @@ execute_process(COMMAND git -C ${SOURCE_DIR} rev-parse HEAD
 if(NOT rc EQUAL 0)
   set(commit "")
 endif()
-set(manifest "{\n  \"version\": \"1.2.4\",\n  \"source_commit\": \"${commit}\",\n  \"note\": \"development payload: stand-in setup engine, builds a stand-in game, never the game\"\n}\n")
+set(manifest "{\n  \"version\": \"${VERSION}\",\n  \"source_commit\": \"${commit}\",\n  \"note\": \"development payload: stand-in setup engine, builds a stand-in game, never the game\"\n}\n")
 set(old "")
 if(EXISTS ${OUT}/manifest.json)
   file(READ ${OUT}/manifest.json old)

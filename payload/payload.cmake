@@ -16,7 +16,7 @@ add_custom_target(payload ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT=${PAYLOAD_OUT}
           -DPYTHON3=${PYTHON3} -DDEMO_DUMP=${CMAKE_BINARY_DIR}/demo-dump
           -DSAMPLE_SAVES=${CMAKE_BINARY_DIR}/sample-saves
-          -DCOMMUNITY_PAGE=${TARVO_COMMUNITY_PAGE}
+          -DCOMMUNITY_PAGE=${TARVO_COMMUNITY_PAGE} -DVERSION=${PROJECT_VERSION}
           -P ${CMAKE_SOURCE_DIR}/payload/layout.cmake
   DEPENDS ${PAYLOAD_SCRIPTS} stand-in-game
   COMMENT "Laying out the development payload")
