@@ -23,7 +23,7 @@ constexpr int kKills = 200;
     // Quiet: a save may log a line each time.
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDERR_FILENO);
-    for (int version = 0;; version ^= 1) kind.save(dir, version);
+    for (int version = 1;; version ^= 1) kind.save(dir, version);  // the file holds version 0
 }
 
 class CrashSafety : public ::testing::TestWithParam<size_t> {};
@@ -39,7 +39,7 @@ TEST_P(CrashSafety, KilledSaveLeavesOneWholeVersion) {
     ASSERT_NE(zero, one);
 
     std::mt19937 random(1234);
-    std::uniform_int_distribution<int> delay_us(0, 3000);
+    std::uniform_int_distribution<int> delay_us(0, 20000);
     int seen[2] = {0, 0};
     for (int kill = 0; kill < kKills; ++kill) {
         pid_t child = ::fork();

@@ -8,7 +8,9 @@
 #include "app/records.h"
 #include "settings/catalogue.h"
 #include "settings/store.h"
+#include "app/self_install.h"
 #include "songs/library.h"
+#include "songs/playlists.h"
 
 namespace reliability {
 
@@ -78,10 +80,48 @@ SaveKind library_kind() {
     };
 }
 
+// song-state/<profile>.txt: a profile's Beatbox with its two entries in one order or the other.
+SaveKind beatbox_kind() {
+    auto beatbox = [](int version) {
+        app::Beatbox b;
+        b.retail_line = "retail 3 1 0";
+        b.entries = {{"u1a2b3c4d", 3, "Mine - Me"}, {"BB_07", 6, ""}};
+        if (version) std::swap(b.entries[0], b.entries[1]);
+        return b;
+    };
+    return {
+        "beatbox",
+        [](const fs::path& dir) { fs::create_directories(dir / "song-state"); },
+        [beatbox](const fs::path& dir, int version) { return app::save_beatbox(dir, "Kel", beatbox(version)); },
+        [](const fs::path& dir) { return app::beatbox_file(dir, "Kel"); },
+        [](const fs::path& dir, int version) {
+            app::Beatbox read;
+            return app::read_beatbox_file(app::beatbox_file(dir, "Kel"), read) && read.entries.size() == 2 &&
+                   read.entries[0].id == (version ? "BB_07" : "u1a2b3c4d");
+        },
+    };
+}
+
+// location.json in the app's data folder: where the installed app is.
+SaveKind app_record_kind() {
+    auto app_path = [](int version) { return std::string(version ? "/apps/new/T.AppImage" : "/apps/old/T.AppImage"); };
+    return {
+        "location.json",
+        [](const fs::path& dir) {
+            ::unsetenv("TARVO_APP_USER_BASE");
+            ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        },
+        [app_path](const fs::path&, int version) { return app::write_app_record(app_path(version), "1.2.4", "c1"); },
+        [](const fs::path& dir) { return dir / "TarvoRecompiled/location.json"; },
+        [app_path](const fs::path&, int version) { return app::read_app_record()["app"] == app_path(version); },
+    };
+}
+
 }  // namespace
 
 const std::vector<SaveKind>& save_kinds() {
-    static const std::vector<SaveKind> kinds = {settings_kind(), install_record_kind(), library_kind()};
+    static const std::vector<SaveKind> kinds = {settings_kind(), install_record_kind(), library_kind(),
+                                                beatbox_kind(), app_record_kind()};
     return kinds;
 }
 
