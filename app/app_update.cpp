@@ -12,6 +12,7 @@
 #include "app/durable_file.h"
 #include "app/entry.h"
 #include "app/locations.h"
+#include "app/private_dir.h"
 #include "app/process.h"
 #include "app/self_install.h"
 #include "app/versions.h"
@@ -43,16 +44,6 @@ std::string local_stamp() {
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
     return buffer;
-}
-
-// A new private folder (0700, never an existing one) in the temporary folder; empty on failure.
-fs::path make_private_work_dir(const std::string& prefix) {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) return {};
-    std::string pattern = (base / (prefix + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return {};
-    return pattern;
 }
 
 std::map<std::string, std::string> read_result(const fs::path& path) {
@@ -262,7 +253,9 @@ void start_app_download(const fs::path& app) {
         return;
     }
     std::string stamp = local_stamp();
-    update.work_dir = make_private_work_dir("TarvoRecompiled-update-" + std::to_string(::getpid()) + "-" + stamp);
+    std::string why;
+    update.work_dir =
+        make_private_dir(fresh_names("TarvoRecompiled-update-" + std::to_string(::getpid()) + "-" + stamp), why);
     update.status_file = update.work_dir / "status.txt";
     update.cancel_file = update.work_dir / "cancel";
     fs::path logs = log_dir();
@@ -279,11 +272,11 @@ void start_app_download(const fs::path& app) {
         engine_stage_app_command(entry_state().setup_payload_dir, check.latest.tag, update.staging_dir,
                                  update.status_file, update.cancel_file, update.log_file);
     std::string error;
-    if (update.work_dir.empty()) error = "A private work folder could not be made in the temporary folder.";
+    if (update.work_dir.empty()) error = "The update could not start: " + why;
     else if (argv.empty()) error = "This copy of the app has no setup files.";
     else if (!spawn_child(argv, nullptr, update.pid, error)) error = "The update could not start: " + error;
     if (!error.empty()) {
-        if (!update.work_dir.empty()) fs::remove_all(update.work_dir, ec);
+        if (!update.work_dir.empty()) remove_private_dir(update.work_dir);
         update.stopped_text = error;
         update.page = kUpdateStopped;
         return;
@@ -328,8 +321,8 @@ void poll_app_download() {
     if (exit_status == kChildRunning) return;
     line = first_status_line(read_file_part(update.status_file, 0, kStatusReadLimit));
     if (!line.empty()) update.status_text = line;
+    remove_private_dir(update.work_dir);
     std::error_code ec;
-    fs::remove_all(update.work_dir, ec);
     std::fprintf(stderr, "[APP] update: download ended, exit %d (%s)\n", exit_status, update.status_text.c_str());
     if (exit_status != 0) {
         fs::remove_all(update.staging_dir, ec);
@@ -343,10 +336,9 @@ void poll_app_download() {
 void cancel_app_update() {
     AppUpdate& update = app_update();
     if (update.pid == 0 || update.cancelling) return;
-    if (FILE* f = std::fopen(update.cancel_file.c_str(), "wb")) {
-        std::fwrite("cancel", 1, 6, f);
-        std::fclose(f);
-    }
+    std::string why;
+    if (!write_private_file(update.work_dir, "cancel", "cancel", why))
+        std::fprintf(stderr, "[APP] update: the cancel file could not be written: %s\n", why.c_str());
     update.cancelling = true;
     std::fprintf(stderr, "[APP] update: cancel requested\n");
 }

@@ -16,6 +16,8 @@ namespace app {
 namespace fs = std::filesystem;
 
 constexpr int64_t kUpdateCacheSeconds = 43200;  // 12 hours
+// The project's release page, opened when there is no newer release address to show.
+inline constexpr const char* kReleasePageUrl = "https://tarvo-recompiled.invalid/releases";
 
 // [SECTION] The check's files and rules (pure) ----------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "ui/full_window_screens.h"
 
+#include "app/pages/install_page.h"
+#include "app/pages/update_page.h"
 #include "setup/pages/screens.h"
 
 namespace app {
@@ -10,6 +12,8 @@ namespace {
 // when every row before it is inactive, so work that must happen every frame (polling a child)
 // belongs before the row's own "am I active" answer or outside this table.
 const FullWindowScreen kScreens[] = {
+    {"app install page", draw_install_page},
+    {"app update page", draw_app_update_page},
     {"setup pages", draw_setup_screens},
 };
 

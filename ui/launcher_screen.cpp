@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "app/pages/update_page.h"
 #include "imgui.h"
 #include "saves/save_import.h"
 #include "settings/launcher_settings.h"
@@ -276,6 +277,7 @@ void draw_launcher_screen(pcui::frame_request& request, float width, float heigh
 
     poll_save_import();
     draw_header(width, height);
+    draw_update_panel();
     ImGui::BeginChild("page", ImVec2(0, -footer_height(page, height, s)));
     const ImVec2 region = ImGui::GetContentRegionAvail();
     if (page.settings_open) {

@@ -1,0 +1,148 @@
+// The real AppImage under the virtual display: installing itself from a download folder and
+// handing over, updating an older installed copy, and updating itself from the stand-in release
+// feed. The runtime mounts with FUSE where it can and extracts otherwise, so these run either way.
+#include <sys/stat.h>
+
+#include "app/flat_json.h"
+#include "ui_fixture.h"
+
+namespace ui_e2e {
+
+namespace {
+
+fs::path app_image() { return build_dir() / "TarvoRecompiled.AppImage"; }
+
+std::string sha256_of(const fs::path& path) {
+    return run_program({"/usr/bin/sha256sum", path.string()}, {}).out.substr(0, 64);
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+class AppImageRun : public LauncherWindow {
+protected:
+    fs::path downloads = home / "Downloads";
+    fs::path installed = home / "Applications/TarvoRecompiled.AppImage";
+    fs::path record = home / ".local/share/TarvoRecompiled/location.json";
+
+    // The same build packed as if its setup files were 1.3.0: the release the stand-in feed offers.
+    static fs::path newer_image() {
+        static TempDir dir;
+        static fs::path image = [] {
+            fs::path out = dir / "TarvoRecompiled-1.3.0.AppImage";
+            run_program({(source_dir() / "scripts/appimage.sh").string(), "--pack-only", "--build-dir",
+                         build_dir().string(), "--version", "1.3.0", "--out", out.string()},
+                        {{{"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}}});
+            return out;
+        }();
+        return image;
+    }
+
+    AppImageRun() {
+        env.erase("TARVO_APP_USER_BASE");  // the default installed app lives under HOME
+        env["TMPDIR"] = (home / "tmp").string();
+        env["TARVO_STAND_IN_STEP_MS"] = "40";
+        fs::create_directories(home / "tmp");
+        fs::create_directories(downloads);
+        fs::copy_file(app_image(), downloads / "TarvoRecompiled.AppImage");
+    }
+
+    const RunResult& run_image(const fs::path& image, const std::string& script, const std::vector<std::string>& args = {}) {
+        fs::remove_all(home / "logs");
+        env["RECOMP_LAUNCHER_SCRIPT"] = script;
+        RunOptions options;
+        options.env = env;
+        options.cwd = downloads;
+        options.timeout = std::chrono::seconds(90);
+        std::vector<std::string> argv{image.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        result = run_program(argv, options);
+        return result;
+    }
+
+    void offer_release(const std::string& sha) {
+        fs::path releases = home / "releases";
+        fs::create_directories(releases);
+        fs::copy_file(newer_image(), releases / "TarvoRecompiled-1.3.0.AppImage");
+        write_file(releases / "feed.txt", "version=1.3.0\ntag=v1.3.0\nurl=file://" + releases.string() +
+                                              "\nfile=TarvoRecompiled-1.3.0.AppImage\nsha256=" + sha + "\n");
+        env["TARVO_STAND_IN_RELEASES"] = releases.string();
+    }
+};
+
+}  // namespace
+
+TEST_F(AppImageRun, InstallsFromADownloadFolderAndHandsOverWithTheSameArguments) {
+    ASSERT_TRUE(fs::exists(app_image())) << "build the appimage target first";
+    env["RECOMP_LAUNCHER_SCRIPT_AFTER_UPDATE"] = "1500:quit";
+    run_image(downloads / "TarvoRecompiled.AppImage", "800:uiwait:install.start;30000:quit",
+              {"--launcher", "--install", (home / "Game").string()});
+    EXPECT_EQ(result.status, 0) << log();
+    ASSERT_TRUE(fs::exists(installed)) << log();
+    EXPECT_EQ(read_file(installed), read_file(downloads / "TarvoRecompiled.AppImage"));
+    struct stat st {};
+    ::stat(installed.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_FALSE(fs::exists(installed.string() + ".new"));
+    auto written = app::parse_flat_json(read_file(record));
+    EXPECT_EQ(written["app"], installed.string());
+    EXPECT_EQ(written["version"], "1.2.4");
+
+    EXPECT_TRUE(logged("[APP] installed the app as " + installed.string() + "\n")) << log();
+    EXPECT_TRUE(logged("[APP] starting the updated app: " + installed.string() + "\n")) << log();
+    // Both starts saw the same --install; the second one ran as the installed copy.
+    EXPECT_EQ(count_of(log(), "install " + (home / "Game").string() + " (not installed)"), 2u) << log();
+    EXPECT_FALSE(logged("handing over")) << log();
+    // The mount or extraction folders are gone.
+    EXPECT_TRUE(fs::is_empty(home / "tmp")) << log();
+}
+
+TEST_F(AppImageRun, AnOlderInstalledCopyIsUpdatedThenHandedOver) {
+    write_file(installed, "an older app");
+    fs::permissions(installed, fs::perms(0755));
+    write_file(record, "{\"app\": \"" + installed.string() + "\", \"version\": \"1.2.3\", \"commit\": \"old\"}\n");
+    run_image(downloads / "TarvoRecompiled.AppImage", "1500:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_TRUE(logged("[APP] updating the installed app " + installed.string() + " from v1.2.3 (build old) to v1.2.4"))
+        << log();
+    EXPECT_TRUE(logged("[APP] handing over to the installed app: " + installed.string() + "\n")) << log();
+    EXPECT_EQ(read_file(installed), read_file(downloads / "TarvoRecompiled.AppImage"));
+    EXPECT_EQ(app::parse_flat_json(read_file(record))["version"], "1.2.4");
+    EXPECT_TRUE(logged("[UI] launcher closed: quit")) << log();
+}
+
+TEST_F(AppImageRun, UpdatesFromTheFeedRestartsAndGoesOnToTheGameUpdate) {
+    install_stand_in_game();
+    write_file(data / "extraction-state.json", "{}\n");
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(app_image(), installed);
+    write_file(record, "{\"app\": \"" + installed.string() + "\", \"version\": \"1.2.4\", \"commit\": \"\"}\n");
+
+    // A checksum that does not match: the engine's message, the app untouched.
+    offer_release(std::string(64, '0'));
+    run_image(installed, "1000:uiwait:home.update;1500:uiwait:update.download;2000:uiwait:update.back;8000:uiwait:Quit");
+    EXPECT_TRUE(logged("[APP] update: download ended, exit 1 (The downloaded app does not match the release's "
+                       "checksum. Nothing was changed.)"))
+        << log();
+    EXPECT_EQ(read_file(installed), read_file(app_image()));
+    EXPECT_FALSE(fs::exists(installed.parent_path() / ".TarvoRecompiled.AppImage.update"));
+
+    // The right checksum: the new app replaces this one and restarts with --updated.
+    fs::remove_all(home / "releases");
+    fs::remove(home / ".cache/TarvoRecompiled/app-update.txt");
+    offer_release(sha256_of(newer_image()));
+    env["RECOMP_LAUNCHER_SCRIPT_AFTER_UPDATE"] = "1000:uiwait:setup.play";
+    run_image(installed, "1000:uiwait:home.update;1500:uiwait:update.download", {"--launcher"});
+    EXPECT_TRUE(logged("[APP] update: v1.3.0 is in place at " + installed.string() + "; starting it\n")) << log();
+    EXPECT_EQ(read_file(installed), read_file(newer_image()));
+    EXPECT_FALSE(fs::exists(installed.parent_path() / ".TarvoRecompiled.AppImage.update"));
+    EXPECT_TRUE(logged("(v1.3.0), just updated\n")) << log();
+    EXPECT_TRUE(logged("[APP] setup update ended: exit 0")) << log();
+    EXPECT_TRUE(logged("[APP] install " + install.string() + ", version 1.3.0\n")) << log();
+    EXPECT_EQ(app::parse_flat_json(read_file(record))["version"], "1.3.0");
+}
+
+}  // namespace ui_e2e
