@@ -133,9 +133,11 @@ TEST_F(SetupFlow, RetryThatCannotStartKeepsTheResult) {
     const fs::path payload = home / "payload";
     fs::create_directories(payload / "python/bin");
     for (const char* entry : {"engine", "source", "manifest.json"}) fs::create_symlink(payload_dir() / entry, payload / entry);
-    // The interpreter removes itself when it runs, so only the first run can start.
+    // The interpreter removes itself when it runs a setup operation, so only the first one can start
+    // (the app's update check, which runs it too, leaves it in place).
     const fs::path python = fs::canonical(payload_dir() / "python/bin/python3");
-    write_file(payload / "python/bin/python3", "#!/bin/sh\nrm -f \"$0\"\nexec " + python.string() + " \"$@\"\n");
+    write_file(payload / "python/bin/python3", "#!/bin/sh\ncase \"$*\" in *--operation*) rm -f \"$0\";; esac\nexec " +
+                                                   python.string() + " \"$@\"\n");
     make_executable(payload / "python/bin/python3");
     const fs::path before = home / "before.bmp", after = home / "after.bmp";
     run(kToSetUp + "3000:hover:setup.retry;3600:shot:" + before.string() +
