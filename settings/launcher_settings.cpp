@@ -11,6 +11,7 @@ namespace {
 
 SettingEntry g_table[kSettingsCatalogueSize];
 std::string g_path;
+uint64_t g_open_count = 0;
 
 void print_settings_message(const char* message) { std::fprintf(stderr, "[SETTINGS] %s\n", message); }
 
@@ -21,6 +22,7 @@ void print_write_failure() { std::fprintf(stderr, "[SETTINGS] could not write %s
 void open_settings(const std::string& path) {
     const int count = build_settings_catalogue(g_table);
     g_path = path;
+    ++g_open_count;
     // Bad override values are reported once, by the load below, not also by the install.
     settings_set_log_sink(nullptr);
     settings_install(g_table, count);
@@ -39,6 +41,8 @@ void open_settings(const std::string& path) {
     // A missing file, or one from an older version, gets every key with its comments at once.
     if (read < count && settings_save(g_path.c_str()) != 0) print_write_failure();
 }
+
+uint64_t settings_open_count() { return g_open_count; }
 
 const std::string& settings_path() { return g_path; }
 

@@ -2,12 +2,17 @@
 // launcher's table, opens settings.ini (or no file), and saves after each change.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace app {
 
 // Opens the store on `path` (empty: defaults and environment overrides only, no file touched).
 void open_settings(const std::string& path);
+
+// How many times the store was opened in this process: a new count means every stored value may
+// have changed without the user (the end of a setup run, another installation chosen).
+uint64_t settings_open_count();
 
 // The file the store was opened on; empty when there is none.
 const std::string& settings_path();

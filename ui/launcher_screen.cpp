@@ -42,7 +42,9 @@ void set_settings_help(const char* text) { settings_page().help_text = text ? te
 
 void open_launcher_screen() {
     SettingsPageState& page = settings_page();
-    if (page.startup_snapshot.empty()) page.startup_snapshot = take_startup_snapshot();
+    if (!page.startup_snapshot.empty()) return;
+    page.startup_snapshot = take_startup_snapshot();
+    page.snapshot_taken_at = settings_open_count();
 }
 
 void close_launcher_screen() { settings_page().startup_snapshot.clear(); }
@@ -265,6 +267,7 @@ void open_destination(SettingsPageState& page, int code) {
 
 void draw_launcher_screen(pcui::frame_request& request, float width, float height) {
     SettingsPageState& page = settings_page();
+    refresh_startup_snapshot(page.startup_snapshot, page.snapshot_taken_at);
     const float s = pcui::ui_scale();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(width, height));

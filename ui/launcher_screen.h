@@ -20,6 +20,7 @@ struct SettingsPageState {
     std::string help_text;                  // help of the row last hovered or focused
     bool save_failed = false;               // the last save failed: the footer shows the banner
     std::vector<SnapshotRow> startup_snapshot;
+    uint64_t snapshot_taken_at = 0;         // settings_open_count() when the snapshot was taken
     std::string return_focus;               // script id of the home button that opened the settings
 };
 

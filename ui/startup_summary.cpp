@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "settings/catalogue.h"
+#include "settings/launcher_settings.h"
 #include "settings/store.h"
 
 namespace app {
@@ -29,6 +30,12 @@ std::vector<SnapshotRow> take_startup_snapshot() {
         rows.push_back(SnapshotRow{entry->section, entry->key, stored_text(entry)});
     }
     return rows;
+}
+
+void refresh_startup_snapshot(std::vector<SnapshotRow>& snapshot, uint64_t& taken_at) {
+    if (taken_at == settings_open_count()) return;
+    snapshot = take_startup_snapshot();
+    taken_at = settings_open_count();
 }
 
 std::string startup_changes(const std::vector<SnapshotRow>& snapshot) {

@@ -33,6 +33,26 @@ TEST(StartupSummary, NamesChangedNextStartSettingsInTableOrder) {
     EXPECT_EQ(app::startup_changes(snapshot), "Aspect ratio");
 }
 
+// Settings reloaded from another file (after a first install applied the experience, or with
+// another installation's settings) are the new starting point; the user's changes still count.
+TEST(StartupSummary, SettingsOpenedAnewAreTheNewStartingPoint) {
+    testing_support::TempDir dir;
+    testing_support::write_file(dir / "other.ini", "[display]\nmsaa = 4x\nrender_scale = 3\n");
+    DefaultSettings settings;
+    auto snapshot = app::take_startup_snapshot();
+    uint64_t taken_at = app::settings_open_count();
+    app::settings_set_text("display", "aspect", "16:9");
+    app::refresh_startup_snapshot(snapshot, taken_at);
+    EXPECT_EQ(app::startup_changes(snapshot), "Aspect ratio");
+
+    app::open_settings((dir / "other.ini").string());
+    app::refresh_startup_snapshot(snapshot, taken_at);
+    EXPECT_EQ(app::startup_changes(snapshot), "");
+    app::settings_set_int("display", "render_scale", 1);
+    app::refresh_startup_snapshot(snapshot, taken_at);
+    EXPECT_EQ(app::startup_changes(snapshot), "Render resolution");
+}
+
 TEST(StartupSummary, AspectCountsOnlyToOrFromWidescreen) {
     DefaultSettings settings;
     app::settings_set_text("display", "aspect", "4:3");
