@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace app {
 
@@ -119,6 +121,35 @@ void merge_keyboard(XboxPadState& pad, const XboxPadState& keyboard) {
             pad.sticks[2 * stick + 1] = keyboard.sticks[2 * stick + 1];
         }
     }
+}
+
+RawPadState merge_raw_states(const RawPadState* states, int count) {
+    RawPadState merged;
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < kPadControls; ++c) merged.controls[c] = std::max(merged.controls[c], states[i].controls[c]);
+        for (int a = 0; a < kPadAxes; ++a)
+            if (std::abs(int(states[i].axes[a])) > std::abs(int(merged.axes[a]))) merged.axes[a] = states[i].axes[a];
+    }
+    return merged;
+}
+
+const char* active_control_names(const XboxPadState& state, char* buffer, size_t size) {
+    if (!buffer || size == 0) return "";
+    constexpr int kTriggerActive = 30;
+    static const char* const kAnalogNames[kXboxAnalogCount] = {"A", "B", "X", "Y", "Black", "White", "LT", "RT"};
+    static const char* const kBitNames[8] = {"Up", "Down", "Left", "Right", "Start", "Back", "LS", "RS"};
+    size_t used = 0;
+    buffer[0] = '\0';
+    auto add = [&](const char* name) {
+        const int n = std::snprintf(buffer + used, size - used, "%s ", name);
+        if (n > 0) used = std::min(size - 1, used + size_t(n));
+    };
+    for (int i = 0; i < kXboxAnalogCount; ++i)
+        if (state.analog[i] > kTriggerActive) add(kAnalogNames[i]);
+    for (int b = 0; b < 8; ++b)
+        if (state.buttons & (1u << b)) add(kBitNames[b]);
+    if (used == 0) std::snprintf(buffer, size, "%s", "-");
+    return buffer;
 }
 
 }  // namespace app

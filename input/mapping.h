@@ -3,6 +3,7 @@
 // of their inputs: the poll thread feeds them from SDL, the Controls page from the hub's raw state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/key_names.h"
@@ -97,5 +98,13 @@ XboxPadState map_keyboard(const KeyboardBindings& bindings, const KeyTable& keys
 // The keyboard combined into a pad's report: bits or-ed, analog values the larger, each stick the
 // longer of the two.
 void merge_keyboard(XboxPadState& pad, const XboxPadState& keyboard);
+
+// The largest value of each control and axis magnitude over `count` states (the UI's navigation
+// listens to every player at once). Axes keep the value farthest from centre.
+RawPadState merge_raw_states(const RawPadState* states, int count);
+
+// The names of the active Xbox controls in the order the Controls page lists them ("A B LT Up "),
+// each followed by a space; "-" when none is active. Triggers count above 30 of 255.
+const char* active_control_names(const XboxPadState& state, char* buffer, size_t size);
 
 }  // namespace app

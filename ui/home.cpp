@@ -16,6 +16,7 @@
 #include "app/locations.h"
 #include "app/records.h"
 #include "imgui.h"
+#include "input/pages/controls_page.h"
 #include "settings/pages/settings_pages.h"
 #include "ui/activity_table.h"
 #include "ui/palette.h"
@@ -200,6 +201,8 @@ int draw_home(const std::string& return_focus, float width, float height) {
     const int pressed = draw_destinations(return_focus, s);
     ImGui::Separator();
     draw_quick_graphics();
+    ImGui::Separator();
+    draw_players_summary();
     ImGui::EndChild();
     return pressed;
 }

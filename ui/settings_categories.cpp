@@ -1,5 +1,6 @@
 #include "ui/settings_categories.h"
 
+#include "input/pages/controls_page.h"
 #include "settings/pages/settings_pages.h"
 #include "ui/pages/help_page.h"
 
@@ -10,7 +11,7 @@ namespace {
 // One row per category, in the order of SettingsCategory.
 const SettingsPage kPages[kCategoryCount] = {
     {"Graphics", "Graphics", draw_graphics_page, nullptr},
-    {"Controls", "Controls", nullptr, nullptr},
+    {"Controls", "Controls", draw_controls_page, nullptr},
     {"Mods", "Mods", nullptr, nullptr},
     {"Songs", "Songs", nullptr, nullptr},
     {"Language & access", "Language & access", draw_language_page, nullptr},

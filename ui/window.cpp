@@ -19,6 +19,7 @@
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer3.h"
 #include "input/hub.h"
+#include "input/pages/controls_page.h"
 #include "ui/activity_table.h"
 #include "ui/frame_pacing.h"
 #include "ui/full_window_screens.h"
@@ -164,6 +165,7 @@ void handle_events(Launcher& l) {
         // While a script runs it owns the pointer: the system's pointer (another window appearing
         // under it, say) must not move the UI's pointer between a step's move and its click.
         if (pcui::script_active() && pcui::is_pointer_event(event)) continue;
+        if (capture_event(event)) continue;
         pcui::translate_event(event);
     }
 }
@@ -261,6 +263,7 @@ pcui::frame_request build_frame(Launcher& l, bool& drawn) {
 
     std::lock_guard<std::mutex> lock(ui_mutex());
     pcui::update_theme_scale(pcui::ui_scale_setting());
+    feed_pad_navigation();
     ImGui_ImplSDLRenderer3_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(float(width), float(height));

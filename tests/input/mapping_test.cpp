@@ -153,3 +153,34 @@ TEST(KeyboardPlayer, MergeTakesTheStrongerOfEach) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PadNavigation, MergedStatesTakeTheLargestOfEach) {
+    app::RawPadState states[3];
+    states[0].controls[1] = 32767;
+    states[1].controls[22] = 9000;
+    states[2].controls[22] = 4000;
+    states[1].axes[app::kAxisLeftX] = -30000;
+    states[2].axes[app::kAxisLeftX] = 20000;
+    const app::RawPadState merged = app::merge_raw_states(states, 3);
+    EXPECT_EQ(merged.controls[1], 32767);
+    EXPECT_EQ(merged.controls[22], 9000);
+    EXPECT_EQ(merged.axes[app::kAxisLeftX], -30000);
+    EXPECT_EQ(app::merge_raw_states(states, 0).controls[1], 0) << "nobody: everything released";
+}
+
+TEST(WhatTheGameSees, ActiveControlsInPageOrder) {
+    char text[128];
+    app::XboxPadState s;
+    EXPECT_STREQ(app::active_control_names(s, text, sizeof text), "-");
+    s.analog[app::kXboxB] = 255;
+    s.analog[app::kXboxRightTrigger] = 31;
+    s.analog[app::kXboxLeftTrigger] = 30;  // not above 30
+    s.buttons = app::kXboxRightThumb | app::kXboxDpadUp | app::kXboxBack;
+    EXPECT_STREQ(app::active_control_names(s, text, sizeof text), "B RT Up Back RS ");
+    char small[6];
+    EXPECT_STREQ(app::active_control_names(s, small, sizeof small), "B RT ");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The input hub in the real launcher with virtual test pads: who plays and what the game is told,
+// a pad plugged in late, the Controls page seeing and binding a pad, a key bound through Add, the
+// launcher driven back by a pad, and settings full of garbage.
+#include "ui_fixture.h"
+
+namespace ui_e2e {
+namespace {
+
+class InputWindow : public LauncherWindow {
+protected:
+    InputWindow() {
+        install_stand_in_game();
+        env["RECOMP_INPUT_NO_PADS"] = "1";  // only the hub's own virtual pads, whatever is plugged in
+    }
+    std::string game_env(const std::string& name) const {
+        const std::string report = game_report();
+        const size_t at = report.find("\nenv=" + name + "=");
+        if (at == std::string::npos) return "<unset>";
+        const size_t from = at + 6 + name.size();
+        return report.substr(from, report.find('\n', from) - from);
+    }
+};
+
+TEST_F(InputWindow, TwoPadsTheKeyboardAndALatePadPlay) {
+    env["RECOMP_INPUT_VIRTUAL_PADS"] = "2";
+    env["RECOMP_INPUT_VIRTUAL_LATE_MS"] = "300";
+    run("1500:play");
+    EXPECT_EQ(result.status, 0) << log();
+    for (const char* line : {"[INPUT] Virtual test pad is player 1\n", "[INPUT] Virtual test pad is player 2\n",
+                             "[INPUT] 2 pad(s) found (SDL); keyboard its own player; 3 player(s)\n",
+                             "[INPUT] keyboard and mouse are player 3\n",
+                             "[INPUT] 2 pad(s), 3 controller(s) on the hub\n",
+                             "[INPUT] a virtual pad was plugged in\n", "[INPUT] Virtual test pad is player 4\n"})
+        EXPECT_TRUE(logged(line)) << line << log();
+    EXPECT_EQ(game_env("RECOMP_USB_PADS"), "3");
+}
+
+TEST_F(InputWindow, ControlsPageSeesAndBindsAPadAndAPadGoesBack) {
+    env["RECOMP_INPUT_VIRTUAL_PADS"] = "1";
+    env["RECOMP_INPUT_VIRTUAL_CHORD_MS"] = "3000";  // stick clicks from 3 s, east from 6.5 s
+    run("300:ui:Configure;600:ui:controls.mapping;900:ui:gamepad.x.detect;"
+        "1500:hover:players.1.sees.LS;1600:hover:players.1.sees.RS;"
+        "4000:ui:controls.keyboard;4400:ui:keyboard.x.add;4800:ui:keyboard.x.left-click;"
+        "5000:ui:keyboard.y.clear;6900:ui:Back;9400:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_FALSE(logged("script target missing: players.1.sees")) << log();
+    EXPECT_FALSE(logged("script target missing: keyboard")) << log();
+    EXPECT_TRUE(logged("script target missing: Back\n")) << "the pad's east button left the settings\n" << log();
+    const std::string ini = read_file(settings_file);
+    EXPECT_NE(ini.find("\nx = left_stick_click\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\nx = J, Mouse1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\ny = none\n"), std::string::npos) << ini;
+}
+
+TEST_F(InputWindow, GarbageSettingsAndVariables) {
+    std::string ini = "[gamepad]\n";
+    for (const char* key : {"dpad_up", "a", "b", "left_trigger"}) ini += std::string(key) + " = \x01garbage\xff\n";
+    ini += "left_deadzone = -40\nleft_stick = sideways\n[keyboard]\na = " + std::string(100 * 1024, 'Q') + "\n";
+    ini += "b = ,,,;;;\n[input]\nkeyboard_player = 99\nplayers = banana\n";
+    write_file(settings_file, ini);
+    env["RECOMP_INPUT_VIRTUAL_PADS"] = "1000";
+    env["RECOMP_USB_PADS"] = "9999999999";
+    run("300:ui:Configure;600:ui:controls.mapping;1200:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_TRUE(logged("[INPUT] [gamepad] a = \x01garbage\xff is not a pad control; the default stays\n")) << log();
+    EXPECT_TRUE(logged("[INPUT] [keyboard] b: 1 name(s) are not keys and were ignored\n")) << log();
+    EXPECT_TRUE(logged("[INPUT] 4 pad(s) found (SDL); keyboard merged into player 1; 4 player(s)\n")) << log();
+    EXPECT_TRUE(logged("[INPUT] 4 pad(s), 4 controller(s) on the hub\n")) << log();
+    EXPECT_TRUE(logged("[UI] launcher closed: quit\n")) << log();
+}
+
+}  // namespace
+}  // namespace ui_e2e
