@@ -215,7 +215,9 @@ std::string copy_to_temp(const fs::path& source, const fs::path& temp) {
         ::close(in);
         return std::strerror(err);
     }
-    bool ok = copy_bytes(in, out) && ::fdatasync(out) == 0;
+    // No data sync here: the copy is as fast as cp, and replacing by rename (with the folder synced
+    // afterwards) is what keeps the old copy whole until the new one is in place.
+    bool ok = copy_bytes(in, out);
     int err = errno;
     ::close(in);
     if (::close(out) != 0 && ok) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/app_image.h"
 #include "app/entry.h"
 #include "app/flat_json.h"
 #include "support/test_support.h"
@@ -320,4 +321,32 @@ TEST(InstallPageState, MailboxValidationAndResults) {
               (std::vector<std::string>{"/chosen/folder/TarvoRecompiled.AppImage", "--play"}));
     app::entry_state() = saved;
     page.message.clear();
+}
+
+// [SECTION] The AppImage path ---------------------------------------------------------------------
+
+TEST(AppImagePath, OnlyARegularFileBehindTheProgramsOwnAppDir) {
+    TempDir dir;
+    fs::path appdir = dir / "mount";
+    fs::path program = appdir / "TarvoRecompiled";
+    write_file(program, "");
+    write_file(dir / "Downloads/T.AppImage", "image");
+    fs::create_symlink(dir / "Downloads/T.AppImage", dir / "link.AppImage");
+    fs::create_directories(dir / "a-folder");
+    ::mkfifo((dir / "a-fifo").c_str(), 0600);
+    struct Case {
+        std::string image, appdir;
+        fs::path expected;
+    } cases[] = {
+        {(dir / "Downloads/T.AppImage").string(), appdir.string(), dir / "Downloads/T.AppImage"},
+        {(dir / "link.AppImage").string(), (dir / "mount/.").string(), dir / "Downloads/T.AppImage"},
+        {"", appdir.string(), {}},
+        {(dir / "Downloads/T.AppImage").string(), "", {}},
+        {(dir / "Downloads/T.AppImage").string(), (dir / "Downloads").string(), {}},
+        {(dir / "a-folder").string(), appdir.string(), {}},
+        {(dir / "a-fifo").string(), appdir.string(), {}},
+        {(dir / "missing").string(), appdir.string(), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::app_image_path_of(c.image, c.appdir, program), c.expected) << c.image << " / " << c.appdir;
 }
