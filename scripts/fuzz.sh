@@ -13,7 +13,7 @@ only=${2:-}
 
 "$repo/scripts/setup-deps.sh" >/dev/null
 CC=clang-14 CXX=clang++-14 cmake -S "$repo" -B "$build" -DTARVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" --target fuzz_all -j"$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
