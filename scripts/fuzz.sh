@@ -3,6 +3,7 @@
 #   scripts/fuzz.sh                  short run: every target a few seconds over its corpus and fresh inputs
 #   scripts/fuzz.sh long [TARGET]    long run: 1,000,000 executions or 30 minutes per target
 #   FUZZ_SECONDS=N                   seconds per target in the short run (default 4)
+#   FUZZ_LONG_SECONDS=N              time cap per target in the long run (default 1800)
 # The seed corpus is fuzz/corpus/<target>/ (fuzz/make-corpus.sh remakes it); new inputs a run finds go to a
 # private folder and are thrown away, crashes are written to build-fuzz/findings/.
 set -euo pipefail
@@ -29,7 +30,7 @@ for target in "$build"/fuzz/fuzz_*; do
   seeds=()
   for dir in "$repo/fuzz/corpus/$name" "$work/generated/$name"; do [ -d "$dir" ] && seeds+=("$dir"); done
   if [ "$mode" = long ]; then
-    limits=(-runs=1000000 -max_total_time=1800 -print_final_stats=1)
+    limits=(-runs=1000000 -max_total_time="${FUZZ_LONG_SECONDS:-1800}" -print_final_stats=1)
   else
     limits=(-max_total_time="${FUZZ_SECONDS:-4}")
   fi
