@@ -18,10 +18,11 @@ std::string gib(uint64_t bytes) {
 }
 
 // The sum of the regular files below `folder`; linked folders are not followed, linked files
-// count with their target's size.
-uint64_t folder_size(const fs::path& folder) {
+// count with their target's size. Ends early once `stop` is set.
+uint64_t folder_size(const fs::path& folder, const std::atomic<bool>* stop) {
     uint64_t total = 0;
     for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
         std::error_code ec;
         if (it->is_regular_file(ec)) total += uint64_t(it->file_size(ec));
     }
@@ -91,7 +92,8 @@ std::string review_key(const std::string& dump, const std::string& install, cons
     return dump + "\n" + install + "\n" + data + (hd ? "1" : "0");
 }
 
-SpaceReview review_space(const std::string& dump, const std::string& install, const std::string& data, bool hd) {
+SpaceReview review_space(const std::string& dump, const std::string& install, const std::string& data, bool hd,
+                         const std::atomic<bool>* stop) {
     try {
         const fs::path paths[3] = {fs::weakly_canonical(fs::absolute(dump)).lexically_normal(),
                                    fs::weakly_canonical(fs::absolute(install)).lexically_normal(),
@@ -109,7 +111,7 @@ SpaceReview review_space(const std::string& dump, const std::string& install, co
         } else if (fs::is_directory(dump_path)) {
             if (!fs::is_regular_file(dump_path / "default.xbe"))
                 return {false, "Choose the extracted Xbox folder containing default.xbe."};
-            facts.dump_size = folder_size(dump_path);
+            facts.dump_size = folder_size(dump_path, stop);
         } else {
             facts.dump_size = uint64_t(fs::file_size(dump_path));
         }

@@ -3,6 +3,7 @@
 // space. The arithmetic is apart from the file system so it can be checked with given sizes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -32,7 +33,12 @@ bool path_within(const std::string& inner, const std::string& outer);
 // The review key: the three paths and the HD choice; a result counts only for its own key.
 std::string review_key(const std::string& dump, const std::string& install, const std::string& data, bool hd);
 
-// The whole review, reading the file system. Never throws.
-SpaceReview review_space(const std::string& dump, const std::string& install, const std::string& data, bool hd);
+// The whole review, reading the file system. Never throws. The walk of a dump folder ends early,
+// with a result nobody reads, once `stop` (when given) is set.
+SpaceReview review_space(const std::string& dump, const std::string& install, const std::string& data, bool hd,
+                         const std::atomic<bool>* stop = nullptr);
+
+using SpaceReviewFunction = SpaceReview (*)(const std::string& dump, const std::string& install,
+                                            const std::string& data, bool hd, const std::atomic<bool>* stop);
 
 }  // namespace app

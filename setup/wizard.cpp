@@ -1,8 +1,8 @@
 #include "setup/wizard.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "app/entry.h"
 #include "app/process.h"
@@ -26,11 +26,13 @@ PickSlot& pick_slot() {
     return slot;
 }
 
-bool task_finished(const std::future<SpaceReview>& task) {
-    return task.valid() && task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
+bool task_finished(const std::shared_ptr<ReviewTask>& task) { return task && task->done.load(std::memory_order_acquire); }
 
 }  // namespace
+
+SetupWizard::~SetupWizard() {
+    if (review_task) review_task->stop = true;
+}
 
 SetupWizard& setup_wizard() {
     static SetupWizard wizard;
@@ -57,13 +59,14 @@ void update_found_installation(SetupWizard& wizard) {
     wizard.found_version = wizard.found_for_install.empty() ? std::string() : installed_version(wizard.found_for_install);
 }
 
-bool review_running(const SetupWizard& wizard) { return wizard.review_task.valid(); }
+bool review_running(const SetupWizard& wizard) { return wizard.review_task != nullptr; }
 
 std::string review_frame(SetupWizard& wizard) {
     const char* const checking = "Checking selected locations and free space...";
     std::string key = review_key(wizard.dump_path, wizard.install_path, wizard.data_path, wizard.hd_textures);
     if (task_finished(wizard.review_task)) {
-        SpaceReview result = wizard.review_task.get();
+        const SpaceReview result = wizard.review_task->result;
+        wizard.review_task.reset();
         if (wizard.review_requested_key == key) {
             wizard.review_ok = result.ok;
             wizard.review_message = result.message;
@@ -75,9 +78,14 @@ std::string review_frame(SetupWizard& wizard) {
     wizard.review_ok = false;
     wizard.review_message.clear();
     wizard.review_requested_key = key;
-    wizard.review_task = std::async(std::launch::async, review_space, std::string(wizard.dump_path),
-                                    std::string(wizard.install_path), std::string(wizard.data_path),
-                                    wizard.hd_textures);
+    auto task = std::make_shared<ReviewTask>();
+    wizard.review_task = task;
+    std::thread([task, review = wizard.review, dump = std::string(wizard.dump_path),
+                 install = std::string(wizard.install_path), data = std::string(wizard.data_path),
+                 hd = wizard.hd_textures] {
+        task->result = review(dump, install, data, hd, &task->stop);
+        task->done.store(true, std::memory_order_release);
+    }).detach();
     return checking;
 }
 

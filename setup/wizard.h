@@ -2,7 +2,8 @@
 // free-space review that runs in the background, and the hand-over from the system file dialogs.
 #pragma once
 
-#include <future>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,6 +12,14 @@
 namespace app {
 
 constexpr size_t kPathBufferSize = 2048;
+
+// One free-space review on a thread of its own, shared by that thread and the wizard. Nothing ever
+// waits for the thread: quitting during a long walk of the dump ends the process at once.
+struct ReviewTask {
+    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};   // the wizard went away: the walk ends early
+    SpaceReview result;              // written before `done` is set
+};
 
 struct SetupWizard {
     char dump_path[kPathBufferSize] = {};
@@ -22,11 +31,17 @@ struct SetupWizard {
     bool apply_experience_after_install = false;
     std::string found_for_install;
     std::string found_version;
-    std::future<SpaceReview> review_task;
+    std::shared_ptr<ReviewTask> review_task;    // the review running or finished, not yet taken
+    SpaceReviewFunction review = review_space;  // tests put a slow review in its place
     std::string review_requested_key;
     std::string review_done_key;
     bool review_ok = false;
     std::string review_message;
+
+    SetupWizard() = default;
+    SetupWizard(const SetupWizard&) = delete;
+    SetupWizard& operator=(const SetupWizard&) = delete;
+    ~SetupWizard();  // asks a running review to stop, without waiting for it
 };
 
 SetupWizard& setup_wizard();

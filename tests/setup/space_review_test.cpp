@@ -77,6 +77,18 @@ TEST(Review, Messages) {
               std::string::npos);  // the extracted copy makes the dump count 0 and skips its check
 }
 
+// Asked to stop, the walk of the dump ends before it has counted the files.
+TEST(Review, StoppedWalkEndsEarly) {
+    TempDir dir;
+    write_file(dir / "dump/default.xbe", "x");
+    write_file(dir / "dump/a/big.bin", "");
+    fs::resize_file(dir / "dump/a/big.bin", 40 * app::kGiB);  // sparse: no space taken
+    const std::string dump = (dir / "dump").string(), install = (dir / "App").string(), data = (dir / "Data").string();
+    EXPECT_NE(app::review_space(dump, install, data, false).message.find("53.0 GiB required"), std::string::npos);
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(app::review_space(dump, install, data, false, &stop).message.find("53.0 GiB required"), std::string::npos);
+}
+
 TEST(Review, KeyChangesWithEveryInput) {
     std::string k = app::review_key("d", "i", "a", false);
     EXPECT_EQ(k, "d\ni\na0");
