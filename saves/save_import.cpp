@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/entry.h"
@@ -309,6 +311,24 @@ void poll_save_import(SaveImportState& state) {
 void poll_save_import() { poll_save_import(save_import_state()); }
 
 bool save_import_busy() { return save_import_state().import_running; }
+
+void abandon_save_import(SaveImportState& state) {
+    if (!state.import_running) return;
+    std::fprintf(stderr, "[SAVE-IMPORT] the launcher closed while the importer ran; its result is not read\n");
+    std::fflush(stderr);
+    if (state.import_pid > 0) {
+        const int pid = state.import_pid;
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid_t(pid), &status, 0) < 0 && errno == EINTR) {}
+        }).detach();
+    }
+    state.import_pid = -1;
+    state.import_running = false;
+    remove_work_folder(state);
+}
+
+void abandon_save_import() { abandon_save_import(save_import_state()); }
 
 void reset_save_preview(SaveImportState& state) {
     if (state.import_running) return;

@@ -141,6 +141,12 @@ void poll_save_import();
 
 bool save_import_busy();
 
+// The window closes while the importer runs: its result will never be read, so the result folder
+// goes now. The importer is left to finish (stopping it could cut a profile in half) and is reaped
+// in the background.
+void abandon_save_import(SaveImportState& state);
+void abandon_save_import();
+
 // Forgets the message, the preview and the failure; does nothing while the importer runs.
 void reset_save_preview(SaveImportState& state);
 void reset_save_preview();

@@ -47,7 +47,10 @@ void open_launcher_screen() {
     page.snapshot_taken_at = settings_open_count();
 }
 
-void close_launcher_screen() { settings_page().startup_snapshot.clear(); }
+void close_launcher_screen() {
+    settings_page().startup_snapshot.clear();
+    abandon_save_import();
+}
 
 // ---- [SECTION] Settings screen -----------------------------------------------------------------
 

@@ -106,5 +106,16 @@ TEST_F(SaveImportPopup, ImporterKilledBySignal) {
     EXPECT_TRUE(no_work_folder_left());
 }
 
+TEST_F(SaveImportPopup, RunningImportBlocksPlayAndQuitLeavesNoResultFolder) {
+    env["TARVO_STAND_IN_SAVE_HOLD_MS"] = "5000";
+    run("300:ui:Help;700:ui:save_import.open;1100:ui:save_import.source;1500:text:" + kOddName +
+        ";1900:ui:save_import.check;3000:play;3400:quit");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(logged("[UI] launcher closed: quit\n")) << log();
+    EXPECT_EQ(game_report(), "");
+    EXPECT_TRUE(logged("[SAVE-IMPORT] the launcher closed while the importer ran")) << log();
+    EXPECT_TRUE(no_work_folder_left());
+}
+
 }  // namespace
 }  // namespace ui_e2e

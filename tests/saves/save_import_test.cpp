@@ -421,6 +421,17 @@ TEST_F(SaveImportRun, LauncherFailures) {
     EXPECT_FALSE(state.import_running);
 }
 
+TEST_F(SaveImportRun, ClosingTheWindowMidRunRemovesTheResultFolder) {
+    fake_importer("sleep 0.3\nprintf '[import]\\nmessage=late\\n' > \"$report\"\n");
+    ASSERT_TRUE(start(false));
+    app::abandon_save_import(state);
+    EXPECT_FALSE(state.import_running);
+    EXPECT_EQ(state.import_pid, -1);
+    EXPECT_TRUE(folder_empty(tmp));
+    app::poll_save_import(state);  // nothing left to poll
+    EXPECT_EQ(state.import_message, txt::kChecking);
+}
+
 TEST_F(SaveImportRun, ChildInheritsNoLauncherDescriptor) {
     fake_importer("if [ -e /proc/$$/fd/57 ]; then m=open; else m=closed; fi\n"
                   "printf '[import]\\nmessage=%s\\n' \"$m\" > \"$report\"\n");
