@@ -28,16 +28,20 @@ protected:
         env["TMPDIR"] = tmp.string();
     }
 
-    // Help, the popup, the source typed in, "Check saves" at 1.9 s; then `after` from 4.9 s, 400 ms apart.
-    std::string script(const std::vector<std::string>& after, int quit_at = 7500) {
-        std::string s = "300:ui:Help;700:ui:save_import.open;1100:ui:save_import.source;1500:text:" + kOddName +
-                        ";1900:ui:save_import.check;";
-        int t = 4900;
+    // Help, the popup, the source typed in and "Check saves", 700 ms apart (room for slow frames on a
+    // busy machine); then `after` from 3.5 s after the check, 700 ms apart.
+    static std::string to_check() {
+        return "300:ui:Help;1000:ui:save_import.open;1700:ui:save_import.source;2400:text:" + kOddName +
+               ";3100:ui:save_import.check;";
+    }
+    std::string script(const std::vector<std::string>& after, int quit_at = 9500) {
+        std::string s = to_check();
+        int t = 6600;
         for (const auto& id : after) {
             s += std::to_string(t) + ":ui:" + id + ";";
-            t += 400;
+            t += 700;
         }
-        return s + std::to_string(std::max(quit_at, t + 600)) + ":quit";
+        return s + std::to_string(std::max(quit_at, t + 800)) + ":quit";
     }
 
     bool no_work_folder_left() const {
@@ -99,7 +103,7 @@ TEST_F(SaveImportPopup, ExportChangedAfterTheCheckIsRefused) {
 
 TEST_F(SaveImportPopup, ImporterKilledBySignal) {
     env["TARVO_STAND_IN_SAVE_FAULT"] = "signal";
-    run(script({}, 4000));
+    run(script({}, 6600));
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(logged("[SAVE-IMPORT] The save importer stopped without a result. Check the launcher log and try "
                        "again.")) << log();
@@ -107,9 +111,8 @@ TEST_F(SaveImportPopup, ImporterKilledBySignal) {
 }
 
 TEST_F(SaveImportPopup, RunningImportBlocksPlayAndQuitLeavesNoResultFolder) {
-    env["TARVO_STAND_IN_SAVE_HOLD_MS"] = "5000";
-    run("300:ui:Help;700:ui:save_import.open;1100:ui:save_import.source;1500:text:" + kOddName +
-        ";1900:ui:save_import.check;3000:play;3400:quit");
+    env["TARVO_STAND_IN_SAVE_HOLD_MS"] = "8000";
+    run(to_check() + "4600:play;5200:quit");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(logged("[UI] launcher closed: quit\n")) << log();
     EXPECT_EQ(game_report(), "");
