@@ -13,6 +13,7 @@
 #include "input/hub.h"
 
 #include <SDL3/SDL.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +53,7 @@ constexpr const char* kVirtualPadName = "Virtual test pad";
 constexpr int kChordSticksMs = 1800;
 constexpr int kChordEastFromMs = 3500;
 constexpr int kChordEastToMs = 3800;
+constexpr uint64_t kFullReadMs = 50;  // pads are read at least this often, events or not
 
 struct Device {
     bool in_use = false;
@@ -112,8 +114,16 @@ struct Hub {
     std::atomic<int> count{1};
     int pads_found = 0;
 
+    // Counts the pad input events SDL reports (the event watch, from any thread): reading a pad's
+    // controls through SDL costs more than the rest of a poll, so pads are read only after an
+    // event, after hot-plug, and every kFullReadMs.
+    std::atomic<uint64_t> input_events{0};
+
     // Poll thread only.
     VirtualPads virtual_pads;
+    uint64_t input_events_read = 0;
+    uint64_t last_read_ms = 0;
+    bool force_read = true;
     uint64_t poll_start_ms = 0;
     int rumble_logs = 0;
 
@@ -335,9 +345,20 @@ void destroy_virtual_pads(Hub& h) {
 
 // ---- [SECTION] Hot-plug ------------------------------------------------------------------------
 
+bool is_pad_input_event(Uint32 type) {
+    return type == SDL_EVENT_GAMEPAD_AXIS_MOTION || type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ||
+           type == SDL_EVENT_GAMEPAD_BUTTON_UP || type == SDL_EVENT_JOYSTICK_AXIS_MOTION ||
+           type == SDL_EVENT_JOYSTICK_BUTTON_DOWN || type == SDL_EVENT_JOYSTICK_BUTTON_UP ||
+           type == SDL_EVENT_JOYSTICK_HAT_MOTION || type == SDL_EVENT_JOYSTICK_BALL_MOTION;
+}
+
 bool SDLCALL watch_hot_plug(void* userdata, SDL_Event* event) {
-    if (event->type != SDL_EVENT_GAMEPAD_ADDED && event->type != SDL_EVENT_GAMEPAD_REMOVED) return true;
     Hub& h = *static_cast<Hub*>(userdata);
+    if (is_pad_input_event(event->type)) {
+        h.input_events.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    if (event->type != SDL_EVENT_GAMEPAD_ADDED && event->type != SDL_EVENT_GAMEPAD_REMOVED) return true;
     std::lock_guard<std::mutex> guard(h.queue_lock);
     if (h.queued < kHotPlugQueue) h.queue[h.queued++] = HotPlugEvent{event->type == SDL_EVENT_GAMEPAD_ADDED, event->gdevice.which};
     return true;
@@ -375,6 +396,7 @@ void handle_hot_plug(Hub& h) {
         h.queued = 0;
     }
     if (n == 0) return;
+    h.force_read = true;
     std::lock_guard<std::mutex> guard(h.lock);
     const bool steam_virtual = steam_virtual_connected();
     for (int i = 0; i < n; ++i) {
@@ -419,11 +441,18 @@ void poll_players(Hub& h) {
     const bool counts = h.focused || h.config.ignore_focus;
     const RumbleSettings rumble{h.config.rumble_strength, h.config.rumble_floor, h.config.rumble_min_ms};
     const XboxPadState keyboard = counts ? map_keyboard(h.config.keyboard, h.keys, now) : XboxPadState{};
+    const uint64_t events = h.input_events.load(std::memory_order_relaxed);
+    const bool read = h.force_read || events != h.input_events_read || now >= h.last_read_ms + kFullReadMs;
+    if (read) {
+        h.force_read = false;
+        h.input_events_read = events;
+        h.last_read_ms = now;
+    }
     for (int p = 0; p < kMaxPlayers; ++p) {
         Player& player = h.players[p];
         const Device* dev = player.device >= 0 ? &h.devices[player.device] : nullptr;
-        if (dev && dev->pad) read_raw_state(dev->pad, player.raw);
-        else player.raw = RawPadState{};
+        if (!dev || !dev->pad) player.raw = RawPadState{};
+        else if (read) read_raw_state(dev->pad, player.raw);
         player.mapped = counts && dev ? map_pad(player.raw, h.config.pad) : XboxPadState{};
         if (p == h.plan.keyboard_player) player.mapped = keyboard;
         else if (p == 0 && h.plan.merged) merge_keyboard(player.mapped, keyboard);
@@ -531,6 +560,8 @@ void poll_loop(Hub& h) {
 }
 
 void poll_thread(Hub& h) {
+    // Wake-ups at the deadline, not up to the default 50 us of timer slack after it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     scan_devices(h);
     {
         std::lock_guard<std::mutex> guard(h.signal_lock);
@@ -579,6 +610,8 @@ void reset_tables(Hub& h) {
     h.rumble_logs = 0;
     h.queued = 0;
     h.scan_done = h.stop = h.exited = false;
+    h.force_read = true;
+    h.input_events_read = h.last_read_ms = 0;
     h.polls = h.within_half_ms = h.restarts = h.worst_late_us = 0;
 }
 
