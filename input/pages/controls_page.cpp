@@ -47,15 +47,24 @@ constexpr int kCircleSegments = 24;
 
 uint64_t now_ms() { return SDL_GetTicks(); }
 
-// The UI frame in which the Controls page was last drawn: a capture lives only while its page is
-// on screen, so leaving the page (by a click on Back, say) cannot leave keys or pad buttons taken.
-int g_controls_drawn_frame = -1;
+// The UI frame that last showed the running capture: a capture lives only while its row is drawn,
+// so leaving the page (by a click on Back, say) cannot leave keys or pad buttons taken.
+int g_capture_shown_frame = -1;
 
 bool button(const char* label, const std::string& id) { return pcui::script_button(label, id.c_str()); }
 
+// Starts a capture shown from this frame on.
+void begin_capture(int mode, const char* section, const char* key, bool add) {
+    start_capture(capture_state(), mode, section, key, add, now_ms());
+    g_capture_shown_frame = ImGui::GetFrameCount();
+}
+
+// True while the capture of (section, key) runs; the caller shows it this frame.
 bool capturing(int mode, const char* section, const char* key) {
     const CaptureState& c = capture_state();
-    return c.mode == mode && c.section == section && c.key == key;
+    if (c.mode != mode || c.section != section || c.key != key) return false;
+    g_capture_shown_frame = ImGui::GetFrameCount();
+    return true;
 }
 
 // Resets `count` binding entries of `section` and saves.
@@ -112,7 +121,7 @@ void draw_pad_row(int control) {
     }
     draw_pad_source(control, id);
     ImGui::TableNextColumn();
-    if (button("Detect", id + ".detect")) start_capture(capture_state(), kCapturePad, "gamepad", key, false, now_ms());
+    if (button("Detect", id + ".detect")) begin_capture(kCapturePad, "gamepad", key, false);
     ImGui::SameLine();
     if (button("Default", id + ".default")) {
         settings_reset("gamepad", key);
@@ -168,7 +177,7 @@ void draw_key_row(int control) {
     settings_get_text("keyboard", key, text, sizeof text, "");
     ImGui::TextWrapped("%s", text[0] ? text : "none");
     ImGui::TableNextColumn();
-    if (button("Add", id + ".add")) start_capture(capture_state(), kCaptureKey, "keyboard", key, true, now_ms());
+    if (button("Add", id + ".add")) begin_capture(kCaptureKey, "keyboard", key, true);
     ImGui::SameLine();
     if (button("Clear", id + ".clear")) {
         settings_set_text("keyboard", key, "none");
@@ -274,11 +283,23 @@ void draw_players() {
 }
 
 void draw_controls_page(pcui::frame_request&) {
-    g_controls_drawn_frame = ImGui::GetFrameCount();
     poll_pad_detection();
     draw_controller_mapping();
     draw_keyboard_and_mouse();
     draw_players();
+}
+
+void draw_key_change(const char* section, const char* key) {
+    if (capturing(kCaptureKey, section, key)) {
+        ImGui::TextUnformatted("Press a key...");
+        return;
+    }
+    char text[kSettingTextSize];
+    ImGui::TextUnformatted(settings_get_text(section, key, text, sizeof text, ""));
+    ImGui::SameLine();
+    const std::string id = std::string(section) + "." + key + ".change";
+    if (pcui::script_button("Change##overlaykey", id.c_str()))
+        begin_capture(kCaptureKey, section, key, false);
 }
 
 // ---- [SECTION] Players summary -----------------------------------------------------------------
@@ -344,7 +365,7 @@ void poll_pad_detection() {
 }
 
 void feed_pad_navigation() {
-    if (capture_state().mode != kCaptureNone && ImGui::GetFrameCount() > g_controls_drawn_frame + 1)
+    if (capture_state().mode != kCaptureNone && ImGui::GetFrameCount() > g_capture_shown_frame + 1)
         end_capture(capture_state());
     ImGuiIO& io = ImGui::GetIO();
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;

@@ -16,6 +16,10 @@ void draw_controller_mapping();
 void draw_keyboard_and_mouse();
 void draw_players();
 
+// A single-key setting's text and "Change", which captures the next key in its place ("Press a
+// key..." meanwhile).
+void draw_key_change(const char* section, const char* key);
+
 // One "Player %d: %s" line per player with a device or the keyboard.
 void draw_players_summary();
 

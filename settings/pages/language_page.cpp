@@ -1,5 +1,6 @@
 // language_page.cpp: the Language & access category.
 #include "imgui.h"
+#include "input/pages/controls_page.h"
 #include "settings/catalogue.h"
 #include "settings/pages/setting_row.h"
 #include "settings/pages/settings_pages.h"
@@ -10,10 +11,9 @@ namespace app {
 
 void draw_language_page(pcui::frame_request&) {
     pcui::section_heading("In-game overlay");
-    char key[kSettingTextSize];
     ImGui::Text("%s:", setting_label("ui", "overlay_key"));
     ImGui::SameLine();
-    ImGui::TextUnformatted(settings_get_text("ui", "overlay_key", key, sizeof key, ""));
+    draw_key_change("ui", "overlay_key");
     draw_setting_rows("ui", {"overlay_pad"});
     pcui::note_text("The overlay opens and closes with the key above or the pad buttons. A combination joined with + (for "
          "example left_stick_click+right_stick_click) is held for half a second. While it is open the game sees no "
