@@ -27,6 +27,8 @@ struct Fd {
 };
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// O_NONBLOCK: a FIFO put in place of a checked file must not block the open; regular files read
+// as usual with it.
 constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 bool fail(std::string& error, const fs::path& where, int code) {
@@ -101,7 +103,6 @@ bool copy_file_at(int from_dir, int to_dir, const std::string& name, const fs::p
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return fail(error, shown, errno);
     if (!S_ISREG(st.st_mode)) return fail(error, shown, EINVAL);
-    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
     Fd out(::openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return fail(error, shown, errno);
     if (!copy_bytes(in.fd, out.fd)) return fail(error, shown, errno);
@@ -172,11 +173,7 @@ bool regular_pair_match(int a_dir, int b_dir, const char* a_name, const char* b_
     struct stat sa {}, sb {};
     if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
-    for (int fd : {a.fd, b.fd}) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    return same_bytes(a.fd, b.fd);
+    return same_bytes(a.fd, b.fd);  // O_NONBLOCK does not change how a regular file reads
 }
 
 bool count_folder(int dir_fd, TreeCount& count) {
@@ -233,7 +230,6 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to, std::string& 
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return fail(error, from, errno);
     if (!S_ISREG(st.st_mode)) return fail(error, from, EINVAL);
-    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
     if (::unlink(to.c_str()) != 0 && errno != ENOENT) return fail(error, to, errno);
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return fail(error, to, errno);
