@@ -15,7 +15,7 @@
 #include "imgui.h"
 #include "setup/backup.h"
 #include "setup/runner.h"
-#include "setup/screens.h"
+#include "setup/pages/screens.h"
 #include "setup/uninstall.h"
 
 using Clock = std::chrono::steady_clock;

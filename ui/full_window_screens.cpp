@@ -3,6 +3,7 @@
 #include "app/pages/install_page.h"
 #include "app/pages/update_page.h"
 #include "setup/pages/screens.h"
+#include "setup/pages/uninstall_page.h"
 
 namespace app {
 
@@ -15,6 +16,7 @@ const FullWindowScreen kScreens[] = {
     {"app install page", draw_install_page},
     {"app update page", draw_app_update_page},
     {"setup pages", draw_setup_screens},
+    {"uninstall page", draw_uninstall_screens},
 };
 
 }  // namespace

@@ -13,8 +13,10 @@
 
 #include "app/pages/update_page.h"
 #include "imgui.h"
+#include "app/records.h"
 #include "saves/save_import.h"
 #include "settings/launcher_settings.h"
+#include "steam/pages/steam_pages.h"
 #include "ui/activity_table.h"
 #include "ui/home.h"
 #include "ui/palette.h"
@@ -227,6 +229,10 @@ void draw_footer(pcui::frame_request& request, float height, float s) {
         request.play = true;
     ImGui::EndDisabled();
     pcui::register_script_target("Play");
+    if (install_state().installed && steam_button_width() > 0) {
+        ImGui::SameLine();
+        draw_steam_button(kPlayHeight * s);
+    }
 
     const bool compact = height < 600 * s && pcui::last_action().empty();
     const char* status = compact ? (page.save_failed ? "Not saved" : "Saved")

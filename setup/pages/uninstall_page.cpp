@@ -84,4 +84,10 @@ void draw_uninstall_page(pcui::frame_request& request, float width, float height
     ImGui::End();
 }
 
+bool draw_uninstall_screens(pcui::frame_request& request, float width, float height) {
+    if (setup_screens().state != SetupScreenState::Uninstall) return false;
+    draw_uninstall_page(request, width, height);
+    return true;
+}
+
 }  // namespace app

@@ -7,4 +7,7 @@ namespace app {
 
 void draw_uninstall_page(pcui::frame_request& request, float width, float height);
 
+// The full-window screen row: draws the page while the setup screen state is Uninstall.
+bool draw_uninstall_screens(pcui::frame_request& request, float width, float height);
+
 }  // namespace app

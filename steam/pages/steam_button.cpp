@@ -4,7 +4,9 @@
 #include "imgui.h"
 #include "steam/pages/steam_pages.h"
 #include "steam/steam.h"
+#include "ui/popups.h"
 #include "ui/script.h"
+#include "ui/widgets.h"
 
 namespace app {
 
@@ -24,22 +26,16 @@ void draw_dialog() {
     if (!state.error_text.empty()) {
         ImGui::TextWrapped("Steam's library was not changed: %s", state.error_text.c_str());
         ImGui::PopTextWrapPos();
-        bool ok = ImGui::Button("OK");
-        pcui::register_script_target("steam.ok");
-        if (ok) {
+        if (pcui::script_button("OK", "steam.ok")) {
             clear_steam_error();
             ImGui::CloseCurrentPopup();
         }
     } else if (state.confirm_pending) {
         ImGui::TextWrapped("%s", steam_confirm_text(state).c_str());
         ImGui::PopTextWrapPos();
-        bool close = ImGui::Button("Close Steam and continue");
-        pcui::register_script_target("steam.close");
+        bool close = pcui::script_button("Close Steam and continue", "steam.close");
         ImGui::SameLine();
-        bool cancel = ImGui::Button("Cancel##steam");
-        pcui::register_script_target("steam.cancel");
-        cancel = cancel || ImGui::IsKeyPressed(ImGuiKey_Escape, false) ||
-                 ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
+        bool cancel = pcui::script_button("Cancel##steam", "steam.cancel") || pcui::popup_cancel_pressed();
         if (close) confirm_steam_operation();
         else if (cancel) cancel_steam_operation();
         if (close || cancel) ImGui::CloseCurrentPopup();

@@ -2,7 +2,7 @@
 #include "imgui.h"
 #include "steam/pages/steam_pages.h"
 #include "steam/steam.h"
-#include "ui/script.h"
+#include "ui/popups.h"
 #include "ui/widgets.h"
 
 namespace app {
@@ -11,24 +11,15 @@ namespace {
 
 // Escape or the pad's right face button, unless a popup is open or a text field is being edited.
 bool cancel_key_pressed() {
-    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
-    if (ImGui::GetIO().WantTextInput) return false;
-    return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
-}
-
-// A button registered under `id`; true when pressed.
-bool section_button(const char* label, const char* id) {
-    bool pressed = ImGui::Button(label);
-    pcui::register_script_target(id);
-    return pressed;
+    return !pcui::any_popup_open() && !ImGui::GetIO().WantTextInput && pcui::cancel_pressed();
 }
 
 void draw_confirmation(const SteamSectionView& view) {
     pcui::wrapped_text(view.confirm_text.c_str());
     ImGui::BeginDisabled(view.disabled);
-    bool close = section_button("Close Steam and continue", "steam.close");
+    bool close = pcui::script_button("Close Steam and continue", "steam.close");
     ImGui::SameLine();
-    bool cancel = section_button("Cancel##steam", "steam.cancel");
+    bool cancel = pcui::script_button("Cancel##steam", "steam.cancel");
     ImGui::EndDisabled();
     if (close) confirm_steam_operation();
     else if (cancel || (!view.disabled && cancel_key_pressed())) cancel_steam_operation();
@@ -52,7 +43,7 @@ void draw_steam_section() {
         if (!shown) return;
         if (same_line) ImGui::SameLine();
         same_line = true;
-        if (section_button(label, id)) request_steam_operation(operation);
+        if (pcui::script_button(label, id)) request_steam_operation(operation);
     };
     button(view.update, "Update the shortcut", "steam.update", "add");
     button(view.add, "Add to Steam", "steam.add", "add");

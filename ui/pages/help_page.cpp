@@ -11,6 +11,7 @@
 #include "settings/pages/setting_row.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
+#include "setup/uninstall.h"
 #include "ui/popups.h"
 #include "ui/script.h"
 #include "ui/settings_shell.h"
@@ -117,6 +118,10 @@ void draw_help_page(pcui::frame_request& request) {
     pcui::section_heading("Files");
     static bool reset_all_open = false;  // the "Reset every setting?" dialog is open
     draw_settings_file_block(reset_all_open);
+    pcui::section_heading("Uninstall");
+    pcui::wrapped_text("Removes the game from this computer, with its Steam shortcut and this app. You choose whether "
+                       "its data folder goes too; your saves are copied first.");
+    if (pcui::script_button("Uninstall...", "Uninstall")) open_uninstall_page();
     draw_diagnostics();
     draw_save_import_dialog();
 }

@@ -1,0 +1,115 @@
+// The Steam button, the repair page's Steam section and the uninstall page through the real window,
+// with the development payload's stand-in Steam library.
+#include "ui_fixture.h"
+
+namespace ui_e2e {
+
+namespace {
+
+class SteamAndUninstall : public LauncherWindow {
+protected:
+    fs::path library = home / "steam-library";
+    fs::path app_data = home / ".local/share/TarvoRecompiled";
+
+    SteamAndUninstall() {
+        install_stand_in_game();
+        write_file(data / "extraction-state.json", "{}\n");
+        write_file(data / "save/profile1/story.sav", std::string(150000, '\x5a') + "\x01\xff");
+        write_file(data / "save/options.sav", "opts");
+        fs::create_symlink("profile1/story.sav", data / "save/latest.sav");
+        write_file(settings_file, "[display]\nfullscreen = false\n");
+        write_file(library / "user.txt", "Ana\n");
+        env["TARVO_STAND_IN_STEAM_DIR"] = library.string();
+    }
+
+    std::string shortcuts() const { return read_file(library / "shortcuts.json"); }
+
+    // The shortcut as an earlier "add" left it, with the launcher's record of it.
+    void add_shortcut() {
+        write_file(library / "shortcuts.json", "{\"Tarvo Recompiled\": {\"skips_launcher\": false}}\n");
+        write_file(app_data / "steam.json", "{\"shortcut\": \"Tarvo Recompiled\"}\n");
+    }
+
+    // The dated backup folder the uninstall made, or "" when there is none.
+    fs::path backup_folder() const {
+        for (const fs::path& where : {home.path() / "Documents", home.path()}) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(where, ec))
+                if (e.path().filename().string().rfind("Tarvo Recompiled saves ", 0) == 0) return e.path();
+        }
+        return {};
+    }
+};
+
+// Help, "Uninstall...", "Also delete the data folder", UNINSTALL, and Close once it has ended. Every
+// script ends with a quit in case a page never comes: the launcher must not wait for ever.
+const std::string kUninstallWithData =
+    "300:uiwait:Help;700:uiwait:Uninstall;1100:uiwait:uninstall.data;1500:ui:uninstall.start;"
+    "1900:uiwait:uninstall.close;20000:quit";
+
+}  // namespace
+
+TEST_F(SteamAndUninstall, AddToSteamFromTheHomeScreen) {
+    run("300:uiwait:home.steam;3000:quit;20000:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_TRUE(logged("[APP] steam: status exit 0; not in the library; \n")) << log();
+    EXPECT_TRUE(logged("[APP] steam: add\n")) << log();
+    EXPECT_TRUE(logged("[APP] steam: add exit 0; in the library; Added to Ana's stand-in Steam library")) << log();
+    EXPECT_NE(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(app_data / "steam.json"));
+    EXPECT_FALSE(logged("script target missing")) << log();
+}
+
+TEST_F(SteamAndUninstall, SteamRunningAsksThenClosesItAndAdds) {
+    write_file(library / "running", "");
+    run("300:uiwait:home.steam;1000:uiwait:steam.close;4000:quit;20000:quit");
+    EXPECT_TRUE(logged("[APP] steam: add (closing Steam)\n")) << log();
+    EXPECT_TRUE(logged("[APP] steam: add exit 0; in the library;")) << log();
+    EXPECT_NE(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(library / "running"));  // started again
+}
+
+TEST_F(SteamAndUninstall, RemoveFromTheRepairPage) {
+    add_shortcut();
+    run("300:uiwait:Help;700:uiwait:Maintenance;1200:uiwait:steam.remove;4000:quit;20000:quit");
+    EXPECT_TRUE(logged("[APP] steam: remove exit 0; not in the library; Removed from Ana's")) << log();
+    EXPECT_EQ(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(app_data / "steam.json"));
+}
+
+TEST_F(SteamAndUninstall, UninstallWithTheDataFolder) {
+    add_shortcut();
+    write_file(home / "Games/TarvoRecompiled/install.json", "{\"install\": \"" + install.string() + "\"}\n");
+    run(kUninstallWithData);
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_TRUE(logged("[APP] uninstall: Removing it from Steam\n")) << log();
+    EXPECT_TRUE(logged("[APP] uninstall: Done\n")) << log();
+    fs::path backup = backup_folder();
+    ASSERT_FALSE(backup.empty()) << log();
+    EXPECT_EQ(read_file(backup / "save/profile1/story.sav"), std::string(150000, '\x5a') + "\x01\xff");
+    EXPECT_EQ(read_file(backup / "save/options.sav"), "opts");
+    EXPECT_EQ(fs::read_symlink(backup / "save/latest.sav"), fs::path("profile1/story.sav"));
+    // The launcher rewrote the settings with every key when it started: the backup is that file.
+    EXPECT_NE(read_file(backup / "settings.ini").find("\nfullscreen = false\n"), std::string::npos);
+    EXPECT_EQ(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(install));
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_FALSE(fs::exists(home / "Games/TarvoRecompiled/install.json"));
+}
+
+TEST_F(SteamAndUninstall, FailingSteamRemovalChangesNothing) {
+    add_shortcut();
+    env["TARVO_STAND_IN_STEAM_FAIL"] = "1";
+    run(kUninstallWithData);
+    EXPECT_TRUE(logged("[APP] uninstall stopped: The Steam shortcut could not be removed: The stand-in Steam library "
+                       "was not changed"))
+        << log();
+    EXPECT_TRUE(logged(". Nothing else was changed.\n")) << log();
+    EXPECT_TRUE(backup_folder().empty());
+    EXPECT_NE(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(install / "installed.json"));
+    EXPECT_EQ(read_file(data / "save/options.sav"), "opts");
+    EXPECT_TRUE(fs::exists(settings_file));
+}
+
+}  // namespace ui_e2e
