@@ -51,7 +51,8 @@ double one_frame() {
     ImGui::SetNextWindowSize(ImVec2(760, 440));
     ImGui::Begin("settings content");
     ImGui::SetScrollY(g_scroll_to * ImGui::GetScrollMaxY());
-    app::draw_songs_page();
+    pcui::frame_request request;
+    app::draw_songs_page(request);
     ImGui::End();
     ImGui::Render();
     return cpu_ms() - start;

@@ -2,6 +2,7 @@
 
 #include "input/pages/controls_page.h"
 #include "settings/pages/settings_pages.h"
+#include "songs/pages/songs_page.h"
 #include "ui/pages/help_page.h"
 
 namespace app {
@@ -13,7 +14,7 @@ const SettingsPage kPages[kCategoryCount] = {
     {"Graphics", "Graphics", draw_graphics_page, nullptr},
     {"Controls", "Controls", draw_controls_page, nullptr},
     {"Mods", "Mods", nullptr, nullptr},
-    {"Songs", "Songs", nullptr, nullptr},
+    {"Songs", "Songs", draw_songs_page, nullptr},
     {"Language & access", "Language & access", draw_language_page, nullptr},
     {"Cheats", "Cheats", draw_cheats_page, nullptr},
     {"App preferences", "App preferences", draw_app_preferences_page, nullptr},

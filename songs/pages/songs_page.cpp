@@ -15,9 +15,10 @@
 
 #include "app/locations.h"
 #include "imgui.h"
-#include "songs/songs_page_state.h"
-#include "ui/script.h"
 #include "settings/pages/setting_row.h"
+#include "songs/songs_page_state.h"
+#include "ui/palette.h"
+#include "ui/script.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -26,20 +27,6 @@ namespace app {
 namespace {
 
 // ---- [SECTION] Helpers -------------------------------------------------------------------------
-
-const ImVec4 kSongsAmber(1.0f, 0.75f, 0.2f, 1.0f);
-
-void dimmed_text(const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    pcui::wrapped_text(text);
-    ImGui::PopStyleColor();
-}
-
-bool button(const char* label, const char* script_id) {
-    const bool pressed = ImGui::Button(label);
-    pcui::register_script_target(script_id);
-    return pressed;
-}
 
 // The row a script is looking for: a step names a control of a row that the clipper left out,
 // so that row is drawn too and the script's scroll can reach it. -1 when none.
@@ -69,11 +56,11 @@ void draw_folder_and_settings(SongsPageState& state, const fs::path& data_dir) {
                        "fine), or add folders below. The first start after adding a song converts it, a few "
                        "seconds a song.");
     const std::string folder = songs_folder(data_dir).string();
-    if (button("Open songs folder", "songs.open_folder")) pcui::open_in_desktop(folder, false);
+    if (pcui::script_button("Open songs folder", "songs.open_folder")) pcui::open_in_desktop(folder, false);
     ImGui::SameLine();
-    if (button("Copy its path", "songs.copy_folder")) pcui::copy_to_clipboard(folder);
+    if (pcui::script_button("Copy its path", "songs.copy_folder")) pcui::copy_to_clipboard(folder);
     ImGui::SameLine();
-    if (button("Look for songs again", "songs.rescan")) rescan_songs(state, data_dir);
+    if (pcui::script_button("Look for songs again", "songs.rescan")) rescan_songs(state, data_dir);
     draw_setting_rows("songs", {"folders"});
 
     pcui::section_heading("Shortcuts");
@@ -155,7 +142,7 @@ bool draw_songs_table(std::vector<SongEntry>& songs, float s) {
 
 void draw_your_songs(SongsPageState& state, const fs::path& data_dir, float s) {
     pcui::section_heading("Your songs");
-    ImGui::PushStyleColor(ImGuiCol_Text, kSongsAmber);
+    ImGui::PushStyleColor(ImGuiCol_Text, pcui::kWarning);
     pcui::wrapped_text("Up to 27 of your own songs in the game (next to its own 33).");
     pcui::wrapped_text("Up to 35 songs switched on in the Beatbox at once.");
     ImGui::PopStyleColor();
@@ -254,10 +241,10 @@ void draw_beatbox(SongsPageState& state, const fs::path& data_dir, float s) {
         draw_profile_combo(state, data_dir, s);
         const size_t on_count = beatbox_on_count(state.beatbox.entries);
         if (beatbox_full(on_count))
-            ImGui::TextColored(kSongsAmber, "%zu of %zu songs on", on_count, kBeatboxOnLimit);
+            ImGui::TextColored(pcui::kWarning, "%zu of %zu songs on", on_count, kBeatboxOnLimit);
         else
             ImGui::Text("%zu of %zu songs on", on_count, kBeatboxOnLimit);
-        dimmed_text("The songs this profile's Beatbox plays, in its order. Changes apply the next time the profile "
+        pcui::note_text("The songs this profile's Beatbox plays, in its order. Changes apply the next time the profile "
                     "loads.");
         if (draw_beatbox_table(state.beatbox.entries, on_count, s)) save_selected_beatbox(state, data_dir);
     }
@@ -268,7 +255,7 @@ void draw_beatbox(SongsPageState& state, const fs::path& data_dir, float s) {
 
 // ---- [SECTION] The page ------------------------------------------------------------------------
 
-void draw_songs_page() {
+void draw_songs_page(pcui::frame_request&) {
     SongsPageState& state = songs_page_state();
     const fs::path data_dir = game_path(GamePath::data);
     const float s = pcui::ui_scale();

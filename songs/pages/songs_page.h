@@ -4,9 +4,11 @@
 // songs/playlists.h; this page draws them.
 #pragma once
 
+#include "ui/widgets.h"
+
 namespace app {
 
 // Draws the page; the first call scans the songs folders.
-void draw_songs_page();
+void draw_songs_page(pcui::frame_request& request);
 
 }  // namespace app
