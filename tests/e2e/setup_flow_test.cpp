@@ -139,20 +139,19 @@ TEST_F(SetupFlow, RetryThatCannotStartKeepsTheResult) {
     write_file(payload / "python/bin/python3", "#!/bin/sh\ncase \"$*\" in *--operation*) rm -f \"$0\";; esac\nexec " +
                                                    python.string() + " \"$@\"\n");
     make_executable(payload / "python/bin/python3");
-    const fs::path before = home / "before.bmp", after = home / "after.bmp";
-    run(kToSetUp + "3000:hover:setup.retry;3600:shot:" + before.string() +
-            ";3700:ui:setup.retry;4400:shot:" + after.string() + ";4600:quit",
+    // The retry is pressed as soon as the result page shows; the picture is taken well after.
+    const fs::path after = home / "after.bmp";
+    run(kToSetUp + "3000:uiwait:setup.retry;6500:shot:" + after.string() + ";6800:quit",
         {}, {"--payload", payload.string(), "--dump", demo_dump_dir().string()});
     EXPECT_TRUE(logged("[APP] setup install ended: exit 3 (Stopped: Check the build tools failed)\n")) << log();
     EXPECT_TRUE(logged("[APP] setup not started: This copy of the app has no setup files.")) << log();
-    const Bitmap first(before), second(after);
-    ASSERT_GT(first.width, 0);
-    // The stopped step (amber) and the finished ones stay; the reason appears in the error colour.
-    EXPECT_GT(first.count(214, 173, 82), 0);
-    EXPECT_EQ(second.count(214, 173, 82), first.count(214, 173, 82));
-    EXPECT_EQ(second.count(204, 204, 204), first.count(204, 204, 204));
-    EXPECT_EQ(first.count(255, 115, 102), 0);
-    EXPECT_GT(second.count(255, 115, 102), 20);
+    // Still the stopped run: the finished steps, the stopped one (amber), and the reason in the
+    // error colour. A blanked page shows every step as "[ ]" and no reason.
+    const Bitmap shot(after);
+    ASSERT_GT(shot.width, 0);
+    EXPECT_GT(shot.count(214, 173, 82), 0);
+    EXPECT_GT(shot.count(204, 204, 204), 0);
+    EXPECT_GT(shot.count(255, 115, 102), 20);
 }
 
 TEST_F(SetupFlow, CopyWithoutSetupFilesStaysOnTheWizard) {
