@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "songs/library.h"
@@ -45,5 +47,22 @@ bool save_song_choices(SongsPageState& state, const fs::path& data_dir);
 // Writes the selected profile's Beatbox and sets the Beatbox note. The choices stay in memory
 // either way, so the next change tries again.
 bool save_selected_beatbox(SongsPageState& state, const fs::path& data_dir);
+
+// The row whose control `script_id` names: a prefix of `prefixes`, then the id of row i
+// (`id_of(i)`), then nothing or a "." and a suffix (a combo's item). -1 when no row matches. The
+// tables draw that row even out of view, so an automation script can scroll to it.
+template <class IdOf>
+int row_named_by(std::string_view script_id, std::initializer_list<std::string_view> prefixes, size_t rows,
+                 IdOf id_of) {
+    for (std::string_view prefix : prefixes) {
+        if (!script_id.starts_with(prefix)) continue;
+        const std::string_view rest = script_id.substr(prefix.size());
+        for (size_t i = 0; i < rows; ++i) {
+            const std::string_view id = id_of(i);
+            if (rest.starts_with(id) && (rest.size() == id.size() || rest[id.size()] == '.')) return int(i);
+        }
+    }
+    return -1;
+}
 
 }  // namespace app

@@ -28,21 +28,11 @@ namespace {
 
 // ---- [SECTION] Helpers -------------------------------------------------------------------------
 
-// The row a script is looking for: a step names a control of a row that the clipper left out,
-// so that row is drawn too and the script's scroll can reach it. -1 when none.
+// The row of the control a script step is looking for, drawn even when out of view (-1: none).
 template <class IdOf>
 int scripted_row(size_t rows, IdOf id_of, std::initializer_list<std::string_view> prefixes) {
     if (!pcui::script_active()) return -1;
-    const std::string& wanted = pcui::script_state().pending_scroll;
-    for (std::string_view prefix : prefixes) {
-        if (!wanted.starts_with(prefix)) continue;
-        const std::string_view rest = std::string_view(wanted).substr(prefix.size());
-        for (size_t i = 0; i < rows; ++i) {
-            const std::string& id = id_of(i);
-            if (rest.starts_with(id) && (rest.size() == id.size() || rest[id.size()] == '.')) return int(i);
-        }
-    }
-    return -1;
+    return row_named_by(pcui::script_state().pending_scroll, prefixes, rows, id_of);
 }
 
 // ---- [SECTION] Songs folder and settings -------------------------------------------------------

@@ -272,3 +272,15 @@ TEST(SongsPage, AFailedSaveOnlyChangesTheNote) {
     EXPECT_EQ(page2.songs_note, "Could not save the song choices.");
     EXPECT_EQ(read_file(other / "song-state"), "not a folder");
 }
+
+TEST(SongsPage, ScriptIdsNameTheirRow) {
+    const std::vector<std::string> ids = {"u1", "u12", "a.b"};
+    auto id_of = [&](size_t i) -> std::string_view { return ids[i]; };
+    const std::pair<const char*, int> cases[] = {
+        {"songs.on.u12", 1},        {"songs.on.u1", 0},   {"songs.mode.u1.interactive", 0},
+        {"songs.mode.u12.straight", 1}, {"songs.on.u123", -1}, {"songs.beatbox.on.u1", -1},
+        {"songs.on.a.b", 2},        {"songs.on.", -1},    {"", -1},
+    };
+    for (auto [script_id, row] : cases)
+        EXPECT_EQ(app::row_named_by(script_id, {"songs.on.", "songs.mode."}, ids.size(), id_of), row) << script_id;
+}
