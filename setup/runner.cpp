@@ -5,6 +5,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "app/app_update.h"
 #include "app/entry.h"
 #include "app/locations.h"
 #include "app/process.h"
@@ -185,6 +186,7 @@ void poll_setup_operation() {
 }
 
 void request_cancel() {
+    cancel_app_update();  // a running app download is asked to stop as well
     SetupRun& run = setup_screens().run;
     if (run.pid == 0 || run.cancelling) return;
     std::string why;
