@@ -52,13 +52,13 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
     if (update)
         ImGui::TextDisabled("Repair and Clean Rebuild work on v%s, the version this app builds: update first.",
                             entry_state().setup_files_version.c_str());
-    if (state.installed) draw_steam_section();
+    bool cancel_taken = state.installed && draw_steam_section();
     ImGui::EndChild();
 
     if (state.installed) {
         bool back = ImGui::Button("< Back to launcher");
         pcui::register_script_target("Back");
-        if (back || back_shortcut_pressed()) {
+        if (back || (!cancel_taken && back_shortcut_pressed())) {
             screens.setup_error.clear();
             screens.state = SetupScreenState::None;
         }

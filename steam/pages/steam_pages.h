@@ -11,7 +11,8 @@ float steam_button_width();
 // The Steam button ("home.steam") `height` high (0: the frame height), and its dialog.
 void draw_steam_button(float height = 0.0f);
 
-// The Steam section of the repair page.
-void draw_steam_section();
+// The Steam section of the repair page. True when Escape or the pad's cancel button cancelled its
+// confirmation this frame, so the page does not also take it as Back.
+bool draw_steam_section();
 
 }  // namespace app

@@ -14,29 +14,32 @@ bool cancel_key_pressed() {
     return !pcui::any_popup_open() && !ImGui::GetIO().WantTextInput && pcui::cancel_pressed();
 }
 
-void draw_confirmation(const SteamSectionView& view) {
+// True when the cancel gesture was used.
+bool draw_confirmation(const SteamSectionView& view) {
     pcui::wrapped_text(view.confirm_text.c_str());
     ImGui::BeginDisabled(view.disabled);
     bool close = pcui::script_button("Close Steam and continue", "steam.close");
     ImGui::SameLine();
     bool cancel = pcui::script_button("Cancel##steam", "steam.cancel");
     ImGui::EndDisabled();
+    bool cancel_key = !close && !cancel && !view.disabled && cancel_key_pressed();
     if (close) confirm_steam_operation();
-    else if (cancel || (!view.disabled && cancel_key_pressed())) cancel_steam_operation();
+    else if (cancel || cancel_key) cancel_steam_operation();
+    return cancel_key;
 }
 
 }  // namespace
 
-void draw_steam_section() {
+bool draw_steam_section() {
     steam_tick();
     const SteamSectionView view = steam_section_view(steam_state());
     ImGui::SeparatorText("Steam");
     if (!view.only_text.empty()) {
         pcui::wrapped_text(view.only_text.c_str());
-        return;
+        return false;
     }
     pcui::wrapped_text(view.description.c_str());
-    if (view.confirm) draw_confirmation(view);
+    bool cancel_key = view.confirm && draw_confirmation(view);
     ImGui::BeginDisabled(view.disabled);
     bool same_line = false;
     auto button = [&](bool shown, const char* label, const char* id, const char* operation) {
@@ -46,12 +49,13 @@ void draw_steam_section() {
         if (pcui::script_button(label, id)) request_steam_operation(operation);
     };
     button(view.update, "Update the shortcut", "steam.update", "add");
-    button(view.add, "Add to Steam", "steam.add", "add");
     button(view.remove, "Remove from Steam", "steam.remove", "remove");
+    button(view.add, "Add to Steam", "steam.add", "add");
     ImGui::EndDisabled();
     if (!view.progress.empty()) ImGui::TextDisabled("%s", view.progress.c_str());
     else if (!view.result.empty()) pcui::wrapped_text(view.result.c_str());
     else if (!view.message.empty()) pcui::wrapped_text(view.message.c_str());
+    return cancel_key;
 }
 
 }  // namespace app
