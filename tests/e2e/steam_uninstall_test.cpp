@@ -41,16 +41,19 @@ protected:
     }
 };
 
-// Help, "Uninstall...", "Also delete the data folder", UNINSTALL, and Close once it has ended. Every
-// script ends with a quit in case a page never comes: the launcher must not wait for ever.
+// A script's quit ends the launcher at once, even while a Steam run goes on, so each script leaves
+// the engine runs (a Python start each, slow on a busy machine) several seconds.
+// Help, "Uninstall...", "Also delete the data folder", UNINSTALL, and Close once it has ended, far
+// enough apart that two clicks never fall into one frame; the quit at 25 s is there in case a page
+// never comes.
 const std::string kUninstallWithData =
-    "300:uiwait:Help;700:uiwait:Uninstall;1100:uiwait:uninstall.data;1500:ui:uninstall.start;"
-    "1900:uiwait:uninstall.close;20000:quit";
+    "300:uiwait:Help;1500:uiwait:Uninstall;3000:uiwait:uninstall.data;4500:uiwait:uninstall.start;"
+    "6000:uiwait:uninstall.close;25000:quit";
 
 }  // namespace
 
 TEST_F(SteamAndUninstall, AddToSteamFromTheHomeScreen) {
-    run("300:uiwait:home.steam;3000:quit;20000:quit");
+    run("300:uiwait:home.steam;8000:quit");
     EXPECT_EQ(result.status, 0) << log();
     EXPECT_TRUE(logged("[APP] steam: status exit 0; not in the library; \n")) << log();
     EXPECT_TRUE(logged("[APP] steam: add\n")) << log();
@@ -62,7 +65,7 @@ TEST_F(SteamAndUninstall, AddToSteamFromTheHomeScreen) {
 
 TEST_F(SteamAndUninstall, SteamRunningAsksThenClosesItAndAdds) {
     write_file(library / "running", "");
-    run("300:uiwait:home.steam;1000:uiwait:steam.close;4000:quit;20000:quit");
+    run("300:uiwait:home.steam;1000:uiwait:steam.close;8000:quit");
     EXPECT_TRUE(logged("[APP] steam: add (closing Steam)\n")) << log();
     EXPECT_TRUE(logged("[APP] steam: add exit 0; in the library;")) << log();
     EXPECT_NE(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
@@ -71,7 +74,7 @@ TEST_F(SteamAndUninstall, SteamRunningAsksThenClosesItAndAdds) {
 
 TEST_F(SteamAndUninstall, RemoveFromTheRepairPage) {
     add_shortcut();
-    run("300:uiwait:Help;700:uiwait:Maintenance;1200:uiwait:steam.remove;4000:quit;20000:quit");
+    run("300:uiwait:Help;700:uiwait:Maintenance;1200:uiwait:steam.remove;8000:quit");
     EXPECT_TRUE(logged("[APP] steam: remove exit 0; not in the library; Removed from Ana's")) << log();
     EXPECT_EQ(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
     EXPECT_FALSE(fs::exists(app_data / "steam.json"));
