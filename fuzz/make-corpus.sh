@@ -27,6 +27,9 @@ seed save_import_result result.ini '[preview]\ntoken=0123456789abcdef\ncount=2\n
 seed app_update_result app-update.txt 'checked=1765000000\nsetup_files_version=1.2.4\nlatest=v1.3.0\ntag=v1.3.0\nurl=file:///feed/TarvoRecompiled.AppImage\n'
 seed steam_answer steam.json '{"added": true, "outdated": false, "steam_running": false, "app_id": "2871234567"}'
 seed location_json location.json '{"app": "/home/u/Applications/TarvoRecompiled.AppImage", "version": "1.2.4", "commit": "abcdef0"}\n'
+seed input_values keys.txt 'K, Space, Mouse1'
+seed input_values number.txt '-99999999999'
+seed input_values pad.txt 'left_stick_click'
 mkdir -p "$corpus/settings_ini"
 cp "$repo/tests/settings/fresh_settings.ini" "$corpus/settings_ini/fresh.ini"
 seed settings_ini short.ini '[display]\nrender_scale = 2\n[audio]\nmusic = 40\n[gamepad]\np1_a = A\n'
