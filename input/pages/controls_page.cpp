@@ -12,7 +12,9 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <initializer_list>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -73,11 +75,21 @@ void reset_bindings(const char* section, int count) {
     save_after_change();
 }
 
-void begin_binding_table(const char* id, const char* second_column, float second_weight) {
+// The width of a row of buttons with these labels.
+float buttons_width(std::initializer_list<const char*> labels) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = 0;
+    for (const char* label : labels) width += ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x;
+    return width + style.ItemSpacing.x * float(labels.size() - 1);
+}
+
+// The button column is as wide as its widest row from the start, so buttons do not move when a
+// row starts or ends a capture.
+void begin_binding_table(const char* id, const char* second_column, float second_weight, float buttons) {
     ImGui::BeginTable(id, 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp);
     ImGui::TableSetupColumn("Xbox control", ImGuiTableColumnFlags_WidthStretch, 1.0f);
     ImGui::TableSetupColumn(second_column, ImGuiTableColumnFlags_WidthStretch, second_weight);
-    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, buttons);
     ImGui::TableHeadersRow();
 }
 
@@ -139,7 +151,8 @@ void draw_controller_mapping() {
         "on your pad. Names are positional: south is the bottom face button (Xbox A, PlayStation cross), east the "
         "right one, west the left, north the top.");
     if (button("Reset controller bindings", "controls.reset-bindings")) reset_bindings("gamepad", kDigitalXboxControlCount);
-    begin_binding_table("padmap", "Pad button", 1.6f);
+    begin_binding_table("padmap", "Pad button", 1.6f,
+                        std::max(buttons_width({"Detect", "Default"}), buttons_width({"Cancel"})));
     for (int c = 0; c < kDigitalXboxControlCount; ++c) draw_pad_row(c);
     ImGui::EndTable();
 }
@@ -212,7 +225,9 @@ void draw_keyboard_and_mouse() {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     ImGui::Text("Keyboard and mouse play as: %s", keyboard_player_choice());
-    begin_binding_table("keys", "Keys", 1.8f);
+    begin_binding_table("keys", "Keys", 1.8f,
+                        std::max(buttons_width({"Add", "Clear", "Default"}),
+                                 buttons_width({"Left click", "Right click", "Cancel"})));
     for (int c = 0; c < kXboxControlCount; ++c) draw_key_row(c);
     ImGui::EndTable();
 }

@@ -35,21 +35,26 @@ TEST_F(InputWindow, TwoPadsTheKeyboardAndALatePadPlay) {
     EXPECT_EQ(game_env("RECOMP_USB_PADS"), "3");
 }
 
-TEST_F(InputWindow, ControlsPageSeesAndBindsAPadAndAPadGoesBack) {
+TEST_F(InputWindow, ControlsPageSeesAndBindsAPadAndThePadGoesBack) {
     env["RECOMP_INPUT_VIRTUAL_PADS"] = "1";
-    env["RECOMP_INPUT_VIRTUAL_CHORD_MS"] = "3000";  // stick clicks from 3 s, east from 6.5 s
-    run("300:ui:Configure;600:ui:controls.mapping;900:ui:gamepad.x.detect;"
-        "1500:hover:players.1.sees.LS;1600:hover:players.1.sees.RS;"
-        "4000:ui:controls.keyboard;4400:ui:keyboard.x.add;4800:ui:keyboard.x.left-click;"
-        "5000:ui:keyboard.y.clear;6900:ui:Back;9400:quit");
+    env["RECOMP_INPUT_VIRTUAL_CHORD_MS"] = "5000";  // stick clicks from 5 s to 6.8 s, east from 8.5 s
+    run("300:ui:Configure;800:ui:controls.mapping;1400:ui:gamepad.x.detect;"
+        "3500:hover:players.1.sees.LS;3600:hover:players.1.sees.RS;9800:ui:Back;12500:quit");
     EXPECT_EQ(result.status, 0) << log();
     EXPECT_FALSE(logged("script target missing: players.1.sees")) << log();
-    EXPECT_FALSE(logged("script target missing: keyboard")) << log();
+    EXPECT_FALSE(logged("script target missing: gamepad")) << log();
     EXPECT_TRUE(logged("script target missing: Back\n")) << "the pad's east button left the settings\n" << log();
+    EXPECT_NE(read_file(settings_file).find("\nx = left_stick_click\n"), std::string::npos) << log();
+}
+
+TEST_F(InputWindow, KeysByAddAndClear) {
+    run("300:ui:Configure;800:ui:controls.keyboard;1300:ui:keyboard.x.add;1800:ui:keyboard.x.left-click;"
+        "2300:ui:keyboard.y.clear;3300:quit");
+    EXPECT_FALSE(logged("script target missing")) << log();
     const std::string ini = read_file(settings_file);
-    EXPECT_NE(ini.find("\nx = left_stick_click\n"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("\nx = J, Mouse1\n"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("\ny = none\n"), std::string::npos) << ini;
+    const std::string keyboard = ini.substr(std::min(ini.size(), ini.find("[keyboard]")));
+    EXPECT_NE(keyboard.find("\nx = J, Mouse1\n"), std::string::npos) << keyboard << log();
+    EXPECT_NE(keyboard.find("\ny = none\n"), std::string::npos) << keyboard;
 }
 
 TEST_F(InputWindow, GarbageSettingsAndVariables) {
