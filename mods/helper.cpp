@@ -262,6 +262,7 @@ bool start_mod_operation(const std::string& requested, const std::string& argume
     s.fraction = -1;
     s.last_failed = false;
     s.progress_message_seen = false;
+    s.local_install_succeeded = false;
     s.started = std::chrono::steady_clock::now();
     if (requested == "install-enable") s.pending_enable = argument;
     if (!s.background) set_status(s, operation == "install-local" ? helper_starting_install : helper_working);
@@ -280,7 +281,6 @@ bool start_mod_operation_with_language(const std::string& operation, const std::
 
 bool poll_mod_helper() {
     ModHelperState& s = mod_helper_state();
-    s.last_run_local_install_ok = false;
     if (!s.busy) return false;
     const fs::path manager = mod_manager_dir();
     if (!s.background) {
@@ -307,7 +307,7 @@ bool poll_mod_helper() {
     const std::string pending = s.pending_enable;
     s.pending_enable.clear();
     set_status(s, finished_status(success, s.view.message, s.progress_message_seen, s.status));
-    if (success && s.operation == "install-local") s.last_run_local_install_ok = true;
+    if (success && s.operation == "install-local") s.local_install_succeeded = true;
     if (success && !pending.empty()) apply_pending_enable(s, pending);
     return true;
 }
@@ -356,7 +356,7 @@ const HelperView& mod_view() {
 void reload_mod_view() {
     ModHelperState& s = mod_helper_state();
     const bool first = !s.view_loaded;
-    s.view = parse_helper_view(read_helper_ini(mod_manager_dir() / "view.ini"));
+    s.view = read_helper_view(mod_manager_dir() / "view.ini");
     s.view_loaded = true;
     if (first) {
         const std::string notice = take_fighter_notice(game_path(GamePath::data) / "fighter-state");

@@ -132,7 +132,7 @@ struct ModHelperState {
     // automatic runs
     bool recover_started = false;       // since recovery last became needed
     bool update_check_started = false;  // once per launcher run
-    bool last_run_local_install_ok = false;  // the run that just ended was a successful install-local
+    bool local_install_succeeded = false;  // an install-local ended well; the Fighters tab clears its ZIP path
 };
 
 ModHelperState& mod_helper_state();

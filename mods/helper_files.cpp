@@ -17,39 +17,41 @@ namespace app {
 
 // [SECTION] The INI reader
 
-HelperIni parse_helper_ini(std::string_view bytes) {
-    HelperIni ini;
-    std::map<std::string, std::string>* section = nullptr;
+namespace {
+
+// The line rules, as a walk: on_section(name) for every section line and on_key(key, value) for
+// every assignment, in file order. False when a line is too long (the caller drops everything).
+template <typename OnSection, typename OnKey>
+bool scan_helper_ini(std::string_view bytes, OnSection on_section, OnKey on_key) {
     size_t lines = 0;
     for (size_t start = 0; start < bytes.size() && lines < helper_ini_max_lines; ++lines) {
         size_t end = bytes.find('\n', start);
         if (end == std::string_view::npos) end = bytes.size();
         const std::string_view line = bytes.substr(start, end - start);
         start = end + 1;
-        if (line.size() > helper_ini_max_line) return {};
+        if (line.size() > helper_ini_max_line) return false;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            section = &ini[std::string(line.substr(1, line.size() - 2))];
+            on_section(line.substr(1, line.size() - 2));
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (!section) section = &ini[std::string()];
-        (*section)[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+        if (eq != std::string_view::npos) on_key(line.substr(0, eq), line.substr(eq + 1));
     }
-    return ini;
+    return true;
 }
 
-HelperIni read_helper_ini(const fs::path& path) {
+// The bytes of a file under the file rules; false when refused.
+bool read_helper_bytes(const fs::path& path, std::string& bytes) {
     // O_NOFOLLOW refuses a link as the last component; O_NONBLOCK keeps a FIFO from blocking the
     // open, and the type check below refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return {};
+    if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > helper_ini_max_bytes) {
         ::close(fd);
-        return {};
+        return false;
     }
-    std::string bytes(size_t(st.st_size), '\0');
+    bytes.assign(size_t(st.st_size), '\0');
     size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -59,7 +61,34 @@ HelperIni read_helper_ini(const fs::path& path) {
     }
     ::close(fd);
     bytes.resize(got);  // a file that shrank while read gives what was there
+    return true;
+}
+
+}  // namespace
+
+HelperIni parse_helper_ini(std::string_view bytes) {
+    HelperIni ini;
+    std::map<std::string, std::string>* section = nullptr;
+    const bool whole = scan_helper_ini(
+        bytes, [&](std::string_view name) { section = &ini[std::string(name)]; },
+        [&](std::string_view key, std::string_view value) {
+            if (!section) section = &ini[std::string()];
+            (*section)[std::string(key)] = std::string(value);
+        });
+    if (!whole) return {};
+    return ini;
+}
+
+HelperIni read_helper_ini(const fs::path& path) {
+    std::string bytes;
+    if (!read_helper_bytes(path, bytes)) return {};
     return parse_helper_ini(bytes);
+}
+
+HelperView read_helper_view(const fs::path& path) {
+    std::string bytes;
+    if (!read_helper_bytes(path, bytes)) return {};
+    return parse_helper_view(bytes);
 }
 
 const std::string& ini_value(const HelperIni& ini, const std::string& section, const std::string& key) {
@@ -74,20 +103,27 @@ const std::string& ini_value(const HelperIni& ini, const std::string& section, c
 
 namespace {
 
-bool flag(const std::map<std::string, std::string>& keys, const char* key) {
-    const auto it = keys.find(key);
-    return it != keys.end() && it->second == "1";
+bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+bool segment_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string text(const std::map<std::string, std::string>& keys, const char* key) {
-    const auto it = keys.find(key);
-    return it == keys.end() ? std::string() : it->second;
+}  // namespace
+
+namespace {
+
+using KeyValues = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// The value of `key` in a section's lines: the last assignment wins.
+std::string_view last_value(const KeyValues& lines, std::string_view key) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->first == key) return it->second;
+    return {};
 }
 
-// An unsigned decimal; anything else, or a value past the type, reads as 0.
 template <typename T>
-T unsigned_number(const std::map<std::string, std::string>& keys, const char* key) {
-    const std::string value = text(keys, key);
+T unsigned_value(std::string_view value) {
     if (value.empty() || value.size() > 20) return 0;
     unsigned long long n = 0;
     for (char c : value) {
@@ -99,51 +135,58 @@ T unsigned_number(const std::map<std::string, std::string>& keys, const char* ke
     return n > static_cast<unsigned long long>(T(~T(0))) ? 0 : T(n);
 }
 
-bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
-bool segment_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 }  // namespace
 
-HelperView parse_helper_view(const HelperIni& ini) {
+HelperView parse_helper_view(std::string_view bytes) {
+    // Sections by name in byte-wise order; a name met twice collects both parts' lines.
+    std::map<std::string_view, KeyValues> sections;
+    KeyValues* current = nullptr;
+    const bool whole = scan_helper_ini(
+        bytes, [&](std::string_view name) { current = &sections[name]; },
+        [&](std::string_view key, std::string_view value) {
+            if (!current) current = &sections[std::string_view()];
+            current->emplace_back(key, value);
+        });
     HelperView view;
-    for (const auto& [section, keys] : ini) {
+    if (!whole) return view;
+    for (const auto& [section, lines] : sections) {
+        auto get = [&](std::string_view key) { return std::string(last_value(lines, key)); };
+        auto flag = [&](std::string_view key) { return last_value(lines, key) == "1"; };
         if (starts_with(section, "installed.")) {
             InstalledMod mod;
-            mod.folder = text(keys, "folder");
+            mod.folder = get("folder");
             if (!valid_pack_folder_name(mod.folder)) continue;
-            mod.name = text(keys, "name");
-            mod.version = text(keys, "version");
-            mod.rollback = flag(keys, "rollback");
-            mod.category = text(keys, "category");
-            mod.enabled = flag(keys, "enabled");
-            mod.fighters = unsigned_number<unsigned>(keys, "fighters");
+            mod.name = get("name");
+            mod.version = get("version");
+            mod.rollback = flag("rollback");
+            mod.category = get("category");
+            mod.enabled = flag("enabled");
+            mod.fighters = unsigned_value<unsigned>(last_value(lines, "fighters"));
             view.installed.push_back(std::move(mod));
         } else if (starts_with(section, "catalogue.")) {
             CatalogueEntry entry;
-            entry.id = text(keys, "id");
+            entry.id = get("id");
             if (!valid_pack_folder_name(entry.id)) continue;
-            entry.name = text(keys, "name");
-            entry.authors = text(keys, "authors");
-            entry.description = text(keys, "description");
-            entry.installed = text(keys, "installed");
-            entry.latest = text(keys, "latest");
-            entry.load_after = text(keys, "load_after");
-            entry.channel = text(keys, "channel");
-            entry.category = text(keys, "category");
-            entry.page = text(keys, "page");
-            if (!valid_mod_page(entry.page)) entry.page.clear();
-            entry.bytes = unsigned_number<uint64_t>(keys, "bytes");
-            entry.compatible = flag(keys, "compatible");
-            entry.revoked = flag(keys, "revoked");
-            entry.update = flag(keys, "update");
+            entry.name = get("name");
+            entry.authors = get("authors");
+            entry.description = get("description");
+            entry.installed = get("installed");
+            entry.latest = get("latest");
+            entry.load_after = get("load_after");
+            entry.channel = get("channel");
+            entry.category = get("category");
+            const std::string_view page = last_value(lines, "page");
+            if (valid_mod_page(page)) entry.page = std::string(page);
+            entry.bytes = unsigned_value<uint64_t>(last_value(lines, "bytes"));
+            entry.compatible = flag("compatible");
+            entry.revoked = flag("revoked");
+            entry.update = flag("update");
             view.catalogue.push_back(std::move(entry));
+        } else if (section == "manager") {
+            view.message = get("message");
+            view.catalogue_state = get("catalogue");
         }
     }
-    view.message = ini_value(ini, "manager", "message");
-    view.catalogue_state = ini_value(ini, "manager", "catalogue");
     return view;
 }
 

@@ -53,7 +53,10 @@ struct HelperView {
     std::string catalogue_state;           // [manager] catalogue
 };
 
-HelperView parse_helper_view(const HelperIni& ini);
+// view.ini's bytes under the line rules (an over-long line gives an empty view).
+HelperView parse_helper_view(std::string_view bytes);
+// view.ini under the file rules too.
+HelperView read_helper_view(const fs::path& path);
 
 // The address of the project's community page; a catalogue page must start with it + "p/".
 const char* community_page();

@@ -59,18 +59,21 @@ TEST(HelperIni, FileRules) {
     std::string binary(4096, '\0');
     for (size_t i = 0; i < binary.size(); ++i) binary[i] = char(i * 37);
     write_file(dir / "binary.ini", binary);
-    EXPECT_TRUE(app::parse_helper_view(app::read_helper_ini(dir / "binary.ini")).catalogue.empty());
+    EXPECT_TRUE(app::read_helper_view(dir / "binary.ini").catalogue.empty());
+    write_file(dir / "view.ini", "[catalogue.a]\nid=a\n");
+    EXPECT_EQ(app::read_helper_view(dir / "view.ini").catalogue.size(), 1u);
+    EXPECT_TRUE(app::read_helper_view(dir / "link.ini").catalogue.empty());
 }
 
 TEST(HelperView, InstalledAndCatalogue) {
     const std::string page = std::string(app::community_page()) + "p/Some_One/Pack2/";
-    const app::HelperIni ini = app::parse_helper_ini(
+    const std::string ini = std::string(
         "[manager]\nmessage=done\ncatalogue=3 mods\n"
         "[installed.x]\nfolder=pack-a\nname=A\nversion=1.0\nrollback=1\ncategory=fighters\nenabled=1\nfighters=3\n"
         "[installed.bad]\nfolder=../up\n"
         "[catalogue.b]\nid=beta\nbytes=2500000\ncompatible=1\nupdate=1\npage=" + page + "\n"
         "[catalogue.A]\nid=alpha\ncompatible=true\nbytes=-5\npage=" + page + "x/\n"
-        "[catalogue.c]\nid=bad id\n");
+        "[catalogue.c]\nid=bad id\n[catalogue.d]\nid =delta\n[catalogue.b]\nname=Beta\nname=Beta 2\n");
     const app::HelperView view = app::parse_helper_view(ini);
     ASSERT_EQ(view.installed.size(), 1u);
     EXPECT_EQ(view.installed[0].folder, "pack-a");
@@ -83,10 +86,11 @@ TEST(HelperView, InstalledAndCatalogue) {
     EXPECT_EQ(view.catalogue[0].page, "");
     EXPECT_EQ(view.catalogue[1].page, page);
     EXPECT_EQ(view.catalogue[1].bytes, 2500000u);
+    EXPECT_EQ(view.catalogue[1].name, "Beta 2");  // a section met twice, the later line wins
     EXPECT_EQ(view.message, "done");
     EXPECT_EQ(view.catalogue_state, "3 mods");
-    EXPECT_EQ(app::parse_helper_view(app::parse_helper_ini(
-                  "[catalogue.x]\nid=x\n" + std::string("v=") + std::string(8191, 'x') + "\n")).catalogue.size(),
+    EXPECT_EQ(app::parse_helper_view("[catalogue.x]\nid=x\n" + std::string("v=") + std::string(8191, 'x') + "\n")
+                  .catalogue.size(),
               0u);
 }
 
