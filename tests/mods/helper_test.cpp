@@ -358,3 +358,83 @@ TEST(FighterTexts, CountsNamesAndLabels) {
     EXPECT_EQ(path, "/a/b.zip");
     EXPECT_FALSE(app::take_fighter_zip_path(path));
 }
+
+// ZIPs that are not what they claim: the run fails with a message that says why, and nothing is
+// left in the mods folder.
+TEST_F(HelperRunTest, BadArchives) {
+    write_file(dir / "not-a-zip.zip", "PK\x03\x04 this is not really a ZIP");
+    write_file(dir / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    // A stored entry whose sizes were patched to claim 4 GB (local header and central directory).
+    const fs::path claim = dir / "claim.zip";
+    const auto made = testing_support::run_program(
+        {"/usr/bin/python3", "-c",
+         "import struct, sys, zipfile\n"
+         "z = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('manifest.ini', '[pack]\\nschema=1\\n')\nz.close()\n"
+         "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+         "struct.pack_into('<I', b, 22, 0xFFFFFFF0)\n"
+         "cd = b.find(b'PK\\x01\\x02')\nstruct.pack_into('<I', b, cd + 24, 0xFFFFFFF0)\n"
+         "open(sys.argv[1], 'wb').write(b)\n",
+         claim.string()},
+        {});
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct Case {
+        fs::path zip;
+        std::string message;
+    } cases[] = {
+        {dir / "not-a-zip.zip", "is not a usable ZIP file"},
+        {dir / "empty.zip", "is empty"},
+        {claim, "4294967280"},
+        {dir / "missing.zip", "is not a file"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(app::start_mod_operation("install-local", c.zip.string()));
+        ASSERT_TRUE(run_to_end());
+        EXPECT_TRUE(app::mod_last_failed()) << c.zip;
+        EXPECT_NE(app::mod_status_line().find(c.message), std::string::npos) << app::mod_status_line();
+        EXPECT_TRUE(fs::is_empty(mods)) << c.zip;
+        EXPECT_FALSE(app::mod_recovery_needed());
+    }
+
+    // Names with bytes above 127 are ordinary names inside the pack folder.
+    const fs::path accented = make_zip("accented.zip", {{"manifest.ini", "[pack]\nschema=1\n"}, {"caf\xc3\xa9.png", "x"}});
+    ASSERT_TRUE(app::start_mod_operation("install-local", accented.string()));
+    ASSERT_TRUE(run_to_end());
+    EXPECT_FALSE(app::mod_last_failed()) << app::mod_status_line();
+    EXPECT_TRUE(fs::exists(mods / "accented" / "caf\xc3\xa9.png"));
+}
+
+// Helpers that misbehave: a stand-in interpreter runs each as a shell script.
+TEST_F(HelperRunTest, MisbehavingHelpers) {
+    const fs::path payload = dir / "fake-payload";
+    write_file(payload / "python/bin/python3", "#!/bin/sh\nshift\nexec /bin/sh \"$@\"\n");
+    testing_support::make_executable(payload / "python/bin/python3");
+    app::entry_state().setup_payload_dir = payload;
+    const std::string manager = (data / "mod-manager").string();
+    struct Case {
+        const char* what;
+        std::string script;
+        bool failed;
+        std::string status;
+        size_t catalogue;
+    } cases[] = {
+        {"deletes its own files", "printf '[catalogue.a]\\nid=a\\n' > " + manager + "/view.ini\nrm -f " + manager +
+                                      "/view.ini " + manager + "/progress.ini\nexit 0\n",
+         false, app::helper_refreshed, 0},
+        {"killed by a signal", "printf '[progress]\\nmessage=\\n' > " + manager + "/progress.ini\nkill -9 $$\n", true,
+         app::helper_failed, 0},
+        {"view.ini is a link", "ln -s /etc/passwd " + manager + "/view.ini\nexit 0\n", false, app::helper_refreshed, 0},
+        {"progress with text", "printf '[progress]\\nmessage=Half\\ndone=x\\ntotal=nan\\n' > " + manager +
+                                   "/progress.ini\nprintf '[catalogue.b]\\nid=b\\n[catalogue.c]\\nid=../c\\n' > " +
+                                   manager + "/view.ini\nexit 3\n",
+         true, "Half", 1},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(data / "mod-manager");
+        write_file(payload / "source/setup/mods.py", c.script);
+        ASSERT_TRUE(app::start_mod_operation("status", "")) << c.what;
+        ASSERT_TRUE(run_to_end()) << c.what;
+        EXPECT_EQ(app::mod_last_failed(), c.failed) << c.what;
+        EXPECT_EQ(app::mod_status_line(), c.status) << c.what;
+        EXPECT_EQ(app::mod_view().catalogue.size(), c.catalogue) << c.what;
+    }
+}

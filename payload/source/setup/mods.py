@@ -9,6 +9,7 @@ Environment knobs (for tests and demos):
   TARVO_MOD_CATALOGUE       the catalogue folder (default: mod-catalogue in the payload folder)
   TARVO_MOD_HELPER_PAUSE_MS pause after every file copied and every step of a change (default 0)
   TARVO_MOD_HELPER_FAIL     an operation name: that operation fails with exit status 1
+  TARVO_MOD_HELPER_FAIL_ONCE  the same, only the first time (remembered in the manager folder)
   TARVO_MOD_HELPER_CRASH_AFTER  kill this process (SIGKILL) after that many steps of a change,
                             leaving journal.json behind as a crash would
 
@@ -322,8 +323,11 @@ class Helper:
                                 raise Failure("%s holds more data than it declares." % info.filename)
                             dst.write(chunk)
                             self.progress(label, done + written, total)
-                except (zipfile.BadZipFile, OSError, EOFError, ValueError) as e:
+                except (zipfile.BadZipFile, OSError, EOFError, ValueError, NotImplementedError) as e:
                     raise Failure("%s could not be unpacked: %s" % (os.path.basename(archive), e))
+                if written != info.file_size:
+                    raise Failure("%s: %s declares %d bytes but holds %d." % (
+                        os.path.basename(archive), info.filename, info.file_size, written))
                 done += info.file_size
                 self.progress(label, done, total)
                 self.step()
@@ -566,6 +570,11 @@ def main(argv):
         helper = Helper(options)
         if os.environ.get("TARVO_MOD_HELPER_FAIL", "") == options["operation"]:
             raise Failure("Forced failure of %s (%s, TARVO_MOD_HELPER_FAIL)." % (options["operation"], STAND_IN))
+        if os.environ.get("TARVO_MOD_HELPER_FAIL_ONCE", "") == options["operation"]:
+            marker = os.path.join(helper.manager, "failed-once-" + options["operation"])
+            if not os.path.exists(marker):
+                open(marker, "w").close()
+                raise Failure("Forced failure of %s, this time only (%s)." % (options["operation"], STAND_IN))
         helper.log("%s: %s" % (STAND_IN, options["operation"]))
         helper.run()
         return 0
