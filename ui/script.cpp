@@ -31,10 +31,10 @@ bool parse_piece(const std::string& piece, ScriptStep& step) {
         step.text = value;
         return true;
     }
-    if (w == "text" || w == "shot") {
-        const char* format = w == "text" ? "%llu:text:%511[^;]" : "%llu:shot:%511[^;]";
+    if (w == "text" || w == "shot" || w == "drop") {
+        const char* format = w == "text" ? "%llu:text:%511[^;]" : w == "shot" ? "%llu:shot:%511[^;]" : "%llu:drop:%511[^;]";
         if (std::sscanf(text, format, &due, value) < 2) return false;
-        step.kind = w == "text" ? StepKind::text : StepKind::shot;
+        step.kind = w == "text" ? StepKind::text : w == "shot" ? StepKind::shot : StepKind::drop;
         step.text = value;
         return true;
     }
@@ -129,6 +129,7 @@ void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, Script
         case StepKind::resize: actions.resize(int(x), int(y)); break;
         case StepKind::shot: actions.request_shot(step.text); break;
         case StepKind::text: actions.type_text(step.text); break;
+        case StepKind::drop: actions.drop_file(step.text); break;
         case StepKind::play: actions.finish(1); break;
         case StepKind::quit: actions.finish(0); break;
         }

@@ -23,6 +23,7 @@ enum class StepKind : int {
     text = 6,           // "text"
     play = 7,           // "play"
     quit = 8,           // "quit"
+    drop = 9,           // "drop": a file dropped on the window
 };
 
 inline constexpr int kStepTryLimit = 12;      // tries of a step that names a control
@@ -60,6 +61,7 @@ struct ScriptActions {
     virtual void type_text(const std::string& text) = 0;
     virtual void request_shot(const std::string& path) = 0;
     virtual void finish(int result) = 0;  // 1 Play, 0 quit
+    virtual void drop_file(const std::string& path) { (void)path; }  // as the window system delivers it
 };
 
 // A synthetic left click: button down and up at fixed delays after it was scheduled.

@@ -192,6 +192,17 @@ struct WindowActions : pcui::ScriptActions {
     void resize(int width, int height) override { SDL_SetWindowSize(l.window, width, height); }
     void type_text(const std::string& text) override { ImGui::GetIO().AddInputCharactersUTF8(text.c_str()); }
     void request_shot(const std::string& path) override { l.script_shots.push_back(path); }
+    // Pushed into the window system's queue, so it takes the path of a real drop. The queue keeps
+    // the pointer: the text lives until the next drop step.
+    void drop_file(const std::string& path) override {
+        static std::string dropped;
+        dropped = path;
+        SDL_Event event{};
+        event.type = SDL_EVENT_DROP_FILE;
+        event.drop.windowID = SDL_GetWindowID(l.window);
+        event.drop.data = dropped.c_str();
+        SDL_PushEvent(&event);
+    }
     void finish(int result) override {
         // "play" presses Play: while something blocks Play the press is dropped, as PLAY's is.
         if (result == 1 && play_blocked()) return;

@@ -14,8 +14,9 @@ using pcui::StepKind;
 TEST(ScriptParse, ReadsEveryWordWithItsFields) {
     const auto steps = pcui::parse_script(
         "500:ui:setup.start;600:uiopt:Dismiss error;700:uiwait:Play;800:hover:Back;900:resize:800:600;"
-        "1000:click:12.5:40;1100:move:3:4;1200:shot:/tmp/a b.bmp;1300:text:hello: world;1400:play;9000:quit");
-    ASSERT_EQ(steps.size(), 11u);
+        "1000:click:12.5:40;1100:move:3:4;1200:shot:/tmp/a b.bmp;1300:text:hello: world;1400:play;9000:quit;"
+        "9100:drop:/tmp/my pack.zip");
+    ASSERT_EQ(steps.size(), 12u);
     struct Expect {
         uint64_t due;
         StepKind kind;
@@ -36,6 +37,7 @@ TEST(ScriptParse, ReadsEveryWordWithItsFields) {
         {1300, StepKind::text, "hello: world", 0, 0, false, 12},
         {1400, StepKind::play, "", 0, 0, false, 12},
         {9000, StepKind::quit, "", 0, 0, false, 12},
+        {9100, StepKind::drop, "/tmp/my pack.zip", 0, 0, false, 12},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
@@ -101,6 +103,7 @@ struct RecordedActions : pcui::ScriptActions {
     void type_text(const std::string& text) override { log.push_back("text " + text); }
     void request_shot(const std::string& path) override { log.push_back("shot " + path); }
     void finish(int result) override { log.push_back("finish " + std::to_string(result)); }
+    void drop_file(const std::string& path) override { log.push_back("drop " + path); }
     static std::string num(float v) { return std::to_string(int(v)); }
 };
 
@@ -196,11 +199,12 @@ TEST(ScriptRun, ShotsWaitForThreeFrames) {
 }
 
 TEST(ScriptRun, RunsEveryDueStepInOrderAndEachOnce) {
-    auto state = state_for("0:resize:640:480;0:move:1:2;0:text:ab;0:play;0:click:5:6;99:quit");
+    auto state = state_for("0:resize:640:480;0:move:1:2;0:text:ab;0:drop:/a.zip;0:play;0:click:5:6;99:quit");
     RecordedActions actions;
     pcui::run_due_steps(state, 0, 5, actions);
     pcui::run_due_steps(state, 1, 5, actions);
-    const std::vector<std::string> expected = {"resize 640 480", "move 1 2", "text ab", "finish 1", "move 5 6"};
+    const std::vector<std::string> expected = {"resize 640 480", "move 1 2", "text ab", "drop /a.zip", "finish 1",
+                                               "move 5 6"};
     EXPECT_EQ(actions.log, expected);
     EXPECT_TRUE(state.click.pending);
 }
