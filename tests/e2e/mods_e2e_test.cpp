@@ -1,0 +1,90 @@
+// The Mods page under a virtual X server, against the stand-in mod helper and its demo catalogue:
+// installing from Browse, Load Order, a fighter ZIP dropped on the window, a ZIP that tries to
+// escape the mods folder, and Play held back while an interrupted change waits for recovery.
+#include "ui_fixture.h"
+
+namespace ui_e2e {
+namespace {
+
+class ModsPage : public LauncherWindow {
+protected:
+    ModsPage() {
+        install_stand_in_game();
+        env["TARVO_MOD_HELPER_PAUSE_MS"] = "0";
+    }
+
+    fs::path mods = data / "mods";
+    fs::path demo_zip(const std::string& name) const { return payload_dir() / "mod-catalogue" / name; }
+
+    // How often the helper log names `operation` (the stand-in logs each run it starts).
+    int runs_of(const std::string& operation) const {
+        const std::string needle = "stand-in mod helper: " + operation + "\n";
+        const std::string text = log();
+        int n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(ModsPage, InstallAndEnableFromTheCatalogue) {
+    run("300:ui:Mods;900:ui:mods.browse;2500:ui:mod.install.demo-crisp-menus;4000:ui:mods.installed;"
+        "4400:uiwait:mod.remove.demo-crisp-menus;5000:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_FALSE(logged("script target missing")) << log();
+    EXPECT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini"));
+    EXPECT_NE(setting_line("packs").find("demo-crisp-menus"), std::string::npos) << setting_line("packs");
+    EXPECT_EQ(setting_line("enabled"), "enabled = true");
+}
+
+TEST_F(ModsPage, LoadOrderHigherRewritesPacks) {
+    for (const char* pack : {"alpha", "beta"})
+        write_file(mods / pack / "manifest.ini", "[pack]\nschema=1\n[textures]\n");
+    write_file(settings_file, "[textures]\nenabled = true\npacks = alpha;beta\n");
+    // The table is disabled while the "status" run that opening the page starts is going on.
+    run("300:ui:Mods;2800:ui:mods.order;3300:ui:pack.higher.alpha;3800:ui:mods.order-done;4300:quit");
+    EXPECT_FALSE(logged("script target missing")) << log();
+    EXPECT_EQ(setting_line("packs"), "packs = beta;alpha");
+}
+
+TEST_F(ModsPage, DroppedFighterZipInstallEnableDisableRemove) {
+    const std::string zip = demo_zip("demo-fighter-trio-1.0.0.zip").string();
+    run("300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip + ";1600:ui:mods.fighters.import;"
+        "2000:uiwait:mods.fighters.enable.demo-fighter-trio;3000:ui:mods.fighters.enable.demo-fighter-trio;"
+        "4500:ui:mods.fighters.enable.demo-fighter-trio;6000:ui:mods.fighters.remove.demo-fighter-trio;8000:quit");
+    EXPECT_FALSE(logged("script target missing")) << log();
+    EXPECT_EQ(runs_of("install-local"), 1) << log();
+    EXPECT_EQ(runs_of("fighter-enable"), 1) << log();
+    EXPECT_EQ(runs_of("fighter-disable"), 1) << log();
+    EXPECT_EQ(runs_of("remove"), 1) << log();
+    EXPECT_FALSE(fs::exists(mods / "demo-fighter-trio"));
+    EXPECT_EQ(read_file(data / "fighter-state/enabled.txt"), "");  // switched off again
+}
+
+TEST_F(ModsPage, EscapingZipIsRefusedAndNothingLandsOutside) {
+    const fs::path zip = home / "escape.zip";
+    const auto made = run_program({"/usr/bin/python3", "-c",
+                                   "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                   "z.writestr('fighters.json', '{}')\nz.writestr('../escape', 'x')\nz.close()\n",
+                                   zip.string()},
+                                  {});
+    ASSERT_EQ(made.status, 0) << made.err;
+    run("300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip.string() + ";1600:ui:mods.fighters.import;3000:quit");
+    EXPECT_TRUE(logged("would land outside the pack folder")) << log();
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(home.path(), ec))
+        EXPECT_NE(e.path().filename(), "escape") << e.path();
+    EXPECT_FALSE(fs::exists(mods / "escape"));
+}
+
+TEST_F(ModsPage, PlayWaitsForRecovery) {
+    write_file(data / "mod-manager/journal.json", "{\"moves\": [], \"state\": {}, \"cleanup\": []}");
+    env["TARVO_MOD_HELPER_FAIL_ONCE"] = "recover";  // the automatic recovery fails, the retry works
+    run("1200:play;1500:ui:Mods;2000:ui:mods.recover;3500:play;6000:quit");
+    EXPECT_EQ(runs_of("recover"), 1) << log();  // the failed first run stops before logging its start
+    EXPECT_TRUE(logged("Forced failure of recover")) << log();
+    EXPECT_FALSE(fs::exists(data / "mod-manager/journal.json"));
+    EXPECT_FALSE(game_report().empty()) << "Play works once recovery is done\n" << log();
+}
+
+}  // namespace
+}  // namespace ui_e2e
