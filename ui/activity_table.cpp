@@ -21,7 +21,7 @@ const Activity kActivities[] = {
      "Play is unavailable until an interrupted mod installation is recovered. Open Mods to fix it.", false},
     {"save import", save_import_busy, nullptr, "Finishing save import. Play will be available when it finishes.",
      false},
-    {"mod operation", mod_foreground_busy, nullptr,
+    {"mod operation", mod_foreground_busy, cancel_mod_operation,
      "Finishing a mod operation. Play will be available when it finishes.", false},
     {"setup run", setup_busy, request_cancel, "", true},
     {"app update", app_update_busy, cancel_app_update, "", true},

@@ -17,6 +17,7 @@
 #include "app/records.h"
 #include "imgui.h"
 #include "input/pages/controls_page.h"
+#include "mods/helper.h"
 #include "settings/pages/settings_pages.h"
 #include "ui/activity_table.h"
 #include "ui/palette.h"
@@ -178,7 +179,9 @@ int draw_destinations(const std::string& return_focus, float s) {
         ImGui::TableNextColumn();
         if (return_focus == d.id) ImGui::SetKeyboardFocusHere();
         ImGui::BeginDisabled(d.category >= 0 && !category_available(d.category));
-        if (pcui::bold_button(d.label, ImVec2(-FLT_MIN, 44 * s))) pressed = d.code;
+        // The part after "##" keeps the button's identity (and focus) when the text changes.
+        const char* label = d.code == kHomeMods && mod_updates_available() > 0 ? "Mods (Updates Available)##Mods" : d.label;
+        if (pcui::bold_button(label, ImVec2(-FLT_MIN, 44 * s))) pressed = d.code;
         ImGui::EndDisabled();
         pcui::register_script_target(d.id);
         if (d.code == kHomeSettings) pcui::register_script_target("Advanced");

@@ -1,6 +1,7 @@
 #include "ui/settings_categories.h"
 
 #include "input/pages/controls_page.h"
+#include "mods/pages/mods_page.h"
 #include "settings/pages/settings_pages.h"
 #include "songs/pages/songs_page.h"
 #include "ui/pages/help_page.h"
@@ -13,7 +14,7 @@ namespace {
 const SettingsPage kPages[kCategoryCount] = {
     {"Graphics", "Graphics", draw_graphics_page, nullptr},
     {"Controls", "Controls", draw_controls_page, nullptr},
-    {"Mods", "Mods", nullptr, nullptr},
+    {"Mods", "Mods", draw_mods_page, nullptr},
     {"Songs", "Songs", draw_songs_page, nullptr},
     {"Language & access", "Language & access", draw_language_page, nullptr},
     {"Cheats", "Cheats", draw_cheats_page, nullptr},

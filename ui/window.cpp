@@ -20,6 +20,7 @@
 #include "imgui_impl_sdlrenderer3.h"
 #include "input/hub.h"
 #include "input/pages/controls_page.h"
+#include "mods/helper.h"
 #include "ui/activity_table.h"
 #include "ui/frame_pacing.h"
 #include "ui/full_window_screens.h"
@@ -283,6 +284,7 @@ pcui::frame_request build_frame(Launcher& l, bool& drawn) {
     ImGui::NewFrame();
 
     pcui::clear_script_targets();
+    mod_helper_frame();  // polls a running mod helper and starts its automatic runs
     if (!draw_full_window_screens(request, float(width), float(height))) {
         draw_launcher_screen(request, float(width), float(height));
         open_requested_screens(request);

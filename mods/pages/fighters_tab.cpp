@@ -12,14 +12,12 @@
 #include "mods/helper.h"
 #include "mods/pages/mods_page.h"
 #include "ui/input_events.h"
+#include "ui/palette.h"
 #include "ui/script.h"
 
 namespace app {
 
 namespace {
-
-const ImVec4 kFailedColour(1.0f, 0.5f, 0.45f, 1.0f);
-const ImVec4 kOkColour(0.55f, 0.88f, 0.55f, 1.0f);
 
 // The chosen archive path (a C buffer because the typed-path input edits it in place).
 char* zip_path() {
@@ -131,7 +129,7 @@ void draw_fighters_tab() {
         pcui::register_script_target("mods.fighters.progress");
     }
     if (busy || !mod_status_line().empty())
-        ImGui::TextColored(mod_last_failed() ? kFailedColour : kOkColour, "%s", mod_status_line().c_str());
+        ImGui::TextColored(mod_last_failed() ? pcui::kFailure : pcui::kSuccess, "%s", mod_status_line().c_str());
     if (busy && state.operation == "install-local" && mod_progress_fraction() < 0)
         ImGui::TextWrapped("A large pack can take a few minutes to prepare. The bar keeps moving while it works; Cancel "
                            "keeps what was installed before.");

@@ -17,11 +17,12 @@
 #include "imgui.h"
 #include "mods/helper.h"
 #include "mods/pack_list.h"
+#include "settings/pages/setting_row.h"
 #include "settings/store.h"
 #include "setup/repair.h"
-#include "setup/screens.h"
+#include "setup/pages/screens.h"
+#include "ui/palette.h"
 #include "ui/script.h"
-#include "ui/setting_row.h"
 #include "ui/theme.h"
 
 namespace app {
@@ -101,7 +102,7 @@ void draw_installed_row(size_t g, ModsTab tab, const PackLocks& locks, bool busy
     }
     for (size_t m : group.members) {
         const PackEntry& member = list.entries[m];
-        if (!member.problem.empty()) ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.45f, 1.0f), "%s", member.problem.c_str());
+        if (!member.problem.empty()) ImGui::TextColored(pcui::kFailure, "%s", member.problem.c_str());
         const std::string& note = override_note(list, member.folder);
         if (!note.empty()) dimmed(note);
     }
@@ -237,7 +238,7 @@ void draw_load_order_popup(const PackLocks& locks, bool busy) {
     ImGui::TextUnformatted("Changes apply on the next game start.");
     const bool done = ImGui::Button("Done");
     pcui::register_script_target("mods.order-done");
-    if (done || ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false))
+    if (done || pcui::cancel_pressed())
         ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -254,7 +255,7 @@ void draw_catalogue_block(const CatalogueEntry& entry, bool busy) {
     if (!entry.authors.empty()) dimmed("By " + entry.authors);
     if (!entry.description.empty()) ImGui::TextWrapped("%s", entry.description.c_str());
     if (entry.revoked)
-        ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.45f, 1.0f), "%s",
+        ImGui::TextColored(pcui::kFailure, "%s",
                            "Installed version withdrawn from the catalogue. Disable it or choose a reviewed replacement.");
     if (!entry.installed.empty()) ImGui::Text("Installed: %s", entry.installed.c_str());
     ImGui::TextWrapped("%s", catalogue_available_text(entry).c_str());
