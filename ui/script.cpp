@@ -23,11 +23,12 @@ bool parse_piece(const std::string& piece, ScriptStep& step) {
 
     char value[512] = {};
     const std::string w = word;
-    if (w == "ui" || w == "uiopt" || w == "uiwait" || w == "hover") {
+    if (w == "ui" || w == "uiopt" || w == "uiwait" || w == "uiready" || w == "hover") {
         if (std::sscanf(text, "%llu:%*[^:]:%511[^;]", &due, value) < 2) return false;
         step.kind = w == "hover" ? StepKind::hover_target : StepKind::click_target;
         step.optional = w == "uiopt";
-        step.try_limit = w == "uiwait" ? kWaitStepTryLimit : kStepTryLimit;
+        step.try_limit = w == "uiwait" || w == "uiready" ? kWaitStepTryLimit : kStepTryLimit;
+        step.needs_enabled = w == "uiready";
         step.text = value;
         return true;
     }
@@ -75,7 +76,7 @@ namespace {
 // Looks a step's control up; false (and the step rescheduled or dropped) when no click reaches it.
 bool find_target(ScriptState& state, ScriptStep& step, uint64_t now_ms, ScriptTarget& target) {
     auto it = state.targets.find(step.text);
-    if (it != state.targets.end() && it->second.clickable) {
+    if (it != state.targets.end() && it->second.clickable && (!step.needs_enabled || it->second.enabled)) {
         target = it->second;
         if (state.pending_scroll == step.text) state.pending_scroll.clear();
         return true;
@@ -176,7 +177,8 @@ void register_script_target(const std::string& id) {
     // where they will be shown yet.
     const bool shown = !window->Hidden && !window->RootWindow->Hidden;
     const bool clickable = shown && ImGui::IsItemVisible() && window->InnerClipRect.Contains(centre);
-    g_script.targets[id] = ScriptTarget{centre.x, centre.y, clickable};
+    const bool enabled = !(ImGui::GetCurrentContext()->LastItemData.ItemFlags & ImGuiItemFlags_Disabled);
+    g_script.targets[id] = ScriptTarget{centre.x, centre.y, clickable, enabled};
     if (!clickable && id == g_script.pending_scroll) ImGui::SetScrollFromPosY(centre.y - window->Pos.y, 0.5f);
 }
 

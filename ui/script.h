@@ -15,7 +15,7 @@ namespace pcui {
 
 enum class StepKind : int {
     click_point = 0,    // "click"
-    click_target = 1,   // "ui", "uiopt", "uiwait"
+    click_target = 1,   // "ui", "uiopt", "uiwait", "uiready"
     hover_target = 2,   // "hover"
     resize = 3,         // "resize"
     move = 4,           // "move"
@@ -40,6 +40,7 @@ struct ScriptStep {
     bool done = false;
     int tries = 0;
     bool optional = false;   // "uiopt": dropped silently when the control never shows
+    bool needs_enabled = false;  // "uiready": waits, like "uiwait", until the control is also usable
     int try_limit = kStepTryLimit;
 };
 
@@ -50,6 +51,7 @@ std::vector<ScriptStep> parse_script(const std::string& script);
 struct ScriptTarget {
     float x = 0, y = 0;      // centre of the control on screen, in window points
     bool clickable = false;  // visible, and its centre inside the visible part of its window
+    bool enabled = true;     // not drawn disabled
 };
 
 // What running a step does to the window. The frame loop implements it; tests record it.

@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(ModsPage, InstallAndEnableFromTheCatalogue) {
-    run("300:ui:Mods;900:ui:mods.browse;2500:ui:mod.install.demo-crisp-menus;4000:ui:mods.installed;"
+    run("300:ui:Mods;900:ui:mods.browse;1000:uiready:mod.install.demo-crisp-menus;4000:ui:mods.installed;"
         "4400:uiwait:mod.remove.demo-crisp-menus;5000:quit");
     EXPECT_EQ(result.status, 0) << log();
     EXPECT_FALSE(logged("script target missing")) << log();
@@ -41,16 +41,18 @@ TEST_F(ModsPage, LoadOrderHigherRewritesPacks) {
         write_file(mods / pack / "manifest.ini", "[pack]\nschema=1\n[textures]\n");
     write_file(settings_file, "[textures]\nenabled = true\npacks = alpha;beta\n");
     // The table is disabled while the "status" run that opening the page starts is going on.
-    run("300:ui:Mods;2800:ui:mods.order;3300:ui:pack.higher.alpha;3800:ui:mods.order-done;4300:quit");
+    run("300:ui:Mods;800:ui:mods.order;1300:uiready:pack.higher.alpha;3800:ui:mods.order-done;4300:quit");
     EXPECT_FALSE(logged("script target missing")) << log();
     EXPECT_EQ(setting_line("packs"), "packs = beta;alpha");
 }
 
 TEST_F(ModsPage, DroppedFighterZipInstallEnableDisableRemove) {
     const std::string zip = demo_zip("demo-fighter-trio-1.0.0.zip").string();
-    run("300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip + ";1600:ui:mods.fighters.import;"
-        "2000:uiwait:mods.fighters.enable.demo-fighter-trio;3000:ui:mods.fighters.enable.demo-fighter-trio;"
-        "4500:ui:mods.fighters.enable.demo-fighter-trio;6000:ui:mods.fighters.remove.demo-fighter-trio;8000:quit");
+    // "uiready" steps wait until the control is usable: the helper's previous run has ended (and
+    // Remove waits for the pack to be off). A taller window keeps the pack's row in view.
+    run("100:resize:1100:800;300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip + ";1300:uiready:mods.fighters.import;"
+        "1400:uiready:mods.fighters.enable.demo-fighter-trio;6000:uiready:mods.fighters.enable.demo-fighter-trio;"
+        "6100:uiready:mods.fighters.remove.demo-fighter-trio;11000:quit");
     EXPECT_FALSE(logged("script target missing")) << log();
     EXPECT_EQ(runs_of("install-local"), 1) << log();
     EXPECT_EQ(runs_of("fighter-enable"), 1) << log();
@@ -68,7 +70,7 @@ TEST_F(ModsPage, EscapingZipIsRefusedAndNothingLandsOutside) {
                                    zip.string()},
                                   {});
     ASSERT_EQ(made.status, 0) << made.err;
-    run("300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip.string() + ";1600:ui:mods.fighters.import;3000:quit");
+    run("300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip.string() + ";1300:uiready:mods.fighters.import;5500:quit");
     EXPECT_TRUE(logged("would land outside the pack folder")) << log();
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(home.path(), ec))
@@ -79,7 +81,8 @@ TEST_F(ModsPage, EscapingZipIsRefusedAndNothingLandsOutside) {
 TEST_F(ModsPage, PlayWaitsForRecovery) {
     write_file(data / "mod-manager/journal.json", "{\"moves\": [], \"state\": {}, \"cleanup\": []}");
     env["TARVO_MOD_HELPER_FAIL_ONCE"] = "recover";  // the automatic recovery fails, the retry works
-    run("1200:play;1500:ui:Mods;2000:ui:mods.recover;3500:play;6000:quit");
+    // Retry recovery is disabled while a run goes on (the failed automatic one, the page's "status").
+    run("1200:play;1500:ui:Mods;1600:uiready:mods.recover;5500:play;8000:quit");
     EXPECT_EQ(runs_of("recover"), 1) << log();  // the failed first run stops before logging its start
     EXPECT_TRUE(logged("Forced failure of recover")) << log();
     EXPECT_FALSE(fs::exists(data / "mod-manager/journal.json"));

@@ -189,6 +189,21 @@ TEST(ScriptRun, WaitStepsKeepTryingUntilTheControlShows) {
     EXPECT_EQ(actions.log, std::vector<std::string>{"move 7 8"});
 }
 
+TEST(ScriptRun, ReadyStepsWaitUntilTheControlIsUsable) {
+    auto state = state_for("0:uiready:busy;0:ui:other");
+    state.targets["busy"] = {7, 8, true, false};
+    state.targets["other"] = {1, 2, true, false};
+    RecordedActions actions;
+    pcui::run_due_steps(state, 0, 5, actions);
+    EXPECT_FALSE(state.steps[0].done);
+    EXPECT_EQ(state.steps[0].try_limit, pcui::kWaitStepTryLimit);
+    EXPECT_TRUE(state.steps[1].done);  // a plain step clicks a disabled control as it is
+    state.targets["busy"].enabled = true;
+    pcui::run_due_steps(state, 400, 5, actions);
+    EXPECT_TRUE(state.steps[0].done);
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"move 1 2", "down", "up", "move 7 8"}));
+}
+
 TEST(ScriptRun, ShotsWaitForThreeFrames) {
     auto state = state_for("0:shot:/tmp/x.bmp");
     RecordedActions actions;
