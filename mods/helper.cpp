@@ -339,8 +339,12 @@ void mod_helper_frame() {
         return;
     }
     s.recover_started = false;
-    // The update check writes into the data folder; before the game is installed there is no
-    // data folder of the user's choosing to write into.
+    // The update check waits a little after the first frame, so it never competes with the
+    // window's start-up, and runs only once the game is installed: before that there is no data
+    // folder of the user's choosing to write into.
+    const auto now = std::chrono::steady_clock::now();
+    if (s.first_frame == std::chrono::steady_clock::time_point{}) s.first_frame = now;
+    if (now - s.first_frame < update_check_delay) return;
     if (!foreground && !s.update_check_started && install_state().installed) {
         s.update_check_started = true;
         if (settings_get_int("launcher", "check_updates", 1) != 0) start_mod_operation("check-updates", "");

@@ -49,6 +49,9 @@ inline constexpr const char* enable_list_full =
 
 inline constexpr const char* launcher_own_version = "1.2.4";  // --runtime when no game is installed
 
+// How long after the first frame the automatic update check waits.
+inline constexpr std::chrono::seconds update_check_delay{3};
+
 // [SECTION] Rules
 
 // The operations the helper knows ("install-enable" included; it runs as "install").
@@ -132,6 +135,7 @@ struct ModHelperState {
     // automatic runs
     bool recover_started = false;       // since recovery last became needed
     bool update_check_started = false;  // once per launcher run
+    std::chrono::steady_clock::time_point first_frame{};  // of the frame loop, for the update check's delay
     bool local_install_succeeded = false;  // an install-local ended well; the Fighters tab clears its ZIP path
 };
 

@@ -564,6 +564,12 @@ def count_fighters(folder):
 
 
 def main(argv):
+    if argv[:1] == ["check-updates"]:
+        # A check in the background must not slow the launcher's window down.
+        try:
+            os.nice(19)
+        except OSError:
+            pass
     helper = None
     try:
         options = parse(argv)
