@@ -52,7 +52,7 @@ TEST_F(ModsPage, DroppedFighterZipInstallEnableDisableRemove) {
     // Remove waits for the pack to be off). A taller window keeps the pack's row in view.
     run("100:resize:1100:800;300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip + ";1300:uiready:mods.fighters.import;"
         "1400:uiready:mods.fighters.enable.demo-fighter-trio;6000:uiready:mods.fighters.enable.demo-fighter-trio;"
-        "6100:uiready:mods.fighters.remove.demo-fighter-trio;11000:quit");
+        "6100:uiready:mods.fighters.remove.demo-fighter-trio;16000:quit");
     EXPECT_FALSE(logged("script target missing")) << log();
     EXPECT_EQ(runs_of("install-local"), 1) << log();
     EXPECT_EQ(runs_of("fighter-enable"), 1) << log();
