@@ -20,7 +20,6 @@
 #include "settings/pages/setting_row.h"
 #include "settings/store.h"
 #include "setup/repair.h"
-#include "setup/pages/screens.h"
 #include "ui/palette.h"
 #include "ui/script.h"
 #include "ui/theme.h"
@@ -394,10 +393,8 @@ void draw_pack_view(ModsTab tab) {
     const PackLocks locks = pack_locks();
     pcui::heading_text("Installed mods", 20.0f);
     if (tab == ModsTab::textures) {
-        if (ImGui::Button("Generate upscaled textures")) {
-            select_hd_generation();
-            open_repair_page();
-        }
+        // Opens the repair page with its note on the upscaled textures.
+        if (ImGui::Button("Generate upscaled textures")) select_hd_generation();
         pcui::register_script_target("mods.setup-hd");
         ImGui::TextWrapped("Upscaled Original Textures are higher-resolution versions of the original textures, "
                            "generated from your game copy. Find downloadable texture packs and language mods in the "
