@@ -11,6 +11,7 @@
 #include "app/app_image.h"
 #include "app/durable_file.h"
 #include "app/entry.h"
+#include "app/local_time.h"
 #include "app/locations.h"
 #include "app/private_dir.h"
 #include "app/process.h"
@@ -36,15 +37,6 @@ std::string value_of(const std::map<std::string, std::string>& map, const char* 
 }
 
 int64_t now_seconds() { return int64_t(std::time(nullptr)); }
-
-std::string local_stamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-    return buffer;
-}
 
 std::map<std::string, std::string> read_result(const fs::path& path) {
     return parse_update_result(read_file_part(path, 0, kResultReadLimit));

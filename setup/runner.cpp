@@ -7,6 +7,7 @@
 
 #include "app/app_update.h"
 #include "app/entry.h"
+#include "app/local_time.h"
 #include "app/locations.h"
 #include "app/process.h"
 #include "app/records.h"
@@ -34,15 +35,6 @@ constexpr size_t kStatusReadLimit = 64 * 1024;
 constexpr size_t kLogReadLimit = 1024 * 1024;
 const char* const kNoSetupFiles =
     "This copy of the app has no setup files. Start it with --payload <setup payload folder>.";
-
-std::string local_stamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-    return buffer;
-}
 
 // Reads the new part of the log, then the status line; classifies what is new.
 void take_status_line(SetupRun& run) {

@@ -7,6 +7,7 @@
 
 #include "app/app_update.h"
 #include "app/entry.h"
+#include "app/local_time.h"
 #include "setup/pages/page_parts.h"
 #include "setup/repair.h"
 #include "ui/script.h"
@@ -15,15 +16,6 @@
 namespace app {
 
 namespace {
-
-std::string format_checked(int64_t when) {
-    std::time_t t = std::time_t(when);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%b %d, %H:%M", &local);
-    return buffer;
-}
 
 void open_release_page(const std::string& url) { pcui::open_in_desktop(url.empty() ? kReleasePageUrl : url, false); }
 
@@ -40,7 +32,7 @@ void draw_check_row(const UpdateCheck& check, bool has_payload) {
     pcui::wrapped_text(check.status.c_str());
     if (check.last_checked != 0 && check.state != 1) {
         ImGui::SameLine();
-        ImGui::TextDisabled("(%s)", format_checked(check.last_checked).c_str());
+        ImGui::TextDisabled("(%s)", local_time_text(std::time_t(check.last_checked), "%b %d, %H:%M").c_str());
     }
 }
 
