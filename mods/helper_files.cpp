@@ -1,5 +1,6 @@
 #include "mods/helper_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -113,15 +114,6 @@ bool segment_char(char c) {
 
 namespace {
 
-using KeyValues = std::vector<std::pair<std::string_view, std::string_view>>;
-
-// The value of `key` in a section's lines: the last assignment wins.
-std::string_view last_value(const KeyValues& lines, std::string_view key) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->first == key) return it->second;
-    return {};
-}
-
 template <typename T>
 T unsigned_value(std::string_view value) {
     if (value.empty() || value.size() > 20) return 0;
@@ -138,53 +130,113 @@ T unsigned_value(std::string_view value) {
 }  // namespace
 
 HelperView parse_helper_view(std::string_view bytes) {
-    // Sections by name in byte-wise order; a name met twice collects both parts' lines.
-    std::map<std::string_view, KeyValues> sections;
-    KeyValues* current = nullptr;
+    // Every section line opens a part that owns the assignments after it (a part before any
+    // section line is named ""). Parts are ordered by name, byte-wise; parts of the same name
+    // merge, in file order, so a later line wins.
+    struct Part {
+        std::string_view name;
+        size_t first = 0, last = 0;  // assignment lines [first, last)
+    };
+    std::vector<Part> parts;
+    std::vector<std::pair<std::string_view, std::string_view>> lines;
     const bool whole = scan_helper_ini(
-        bytes, [&](std::string_view name) { current = &sections[name]; },
+        bytes,
+        [&](std::string_view name) {
+            if (!parts.empty()) parts.back().last = lines.size();
+            parts.push_back({name, lines.size(), lines.size()});
+        },
         [&](std::string_view key, std::string_view value) {
-            if (!current) current = &sections[std::string_view()];
-            current->emplace_back(key, value);
+            if (parts.empty()) parts.push_back({std::string_view(), 0, 0});
+            lines.emplace_back(key, value);
         });
     HelperView view;
     if (!whole) return view;
-    for (const auto& [section, lines] : sections) {
-        auto get = [&](std::string_view key) { return std::string(last_value(lines, key)); };
-        auto flag = [&](std::string_view key) { return last_value(lines, key) == "1"; };
+    if (!parts.empty()) parts.back().last = lines.size();
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) { return x.name < y.name; });
+
+    // The keys of one section as read; the last assignment of each wins.
+    struct Keys {
+        std::string_view folder, name, version, rollback, category, enabled, fighters, id, authors, description,
+            installed, latest, load_after, channel, page, bytes, compatible, revoked, update, message, catalogue;
+    };
+    for (size_t p = 0; p < parts.size();) {
+        const std::string_view section = parts[p].name;
+        Keys k;
+        for (; p < parts.size() && parts[p].name == section; ++p) {
+            for (size_t l = parts[p].first; l < parts[p].last; ++l) {
+                const auto& [key, value] = lines[l];
+                std::string_view* field = nullptr;
+                switch (key.size()) {
+                case 2: if (key == "id") field = &k.id; break;
+                case 4:
+                    if (key == "name") field = &k.name;
+                    else if (key == "page") field = &k.page;
+                    break;
+                case 5: if (key == "bytes") field = &k.bytes; break;
+                case 6:
+                    if (key == "folder") field = &k.folder;
+                    else if (key == "latest") field = &k.latest;
+                    else if (key == "update") field = &k.update;
+                    break;
+                case 7:
+                    if (key == "version") field = &k.version;
+                    else if (key == "enabled") field = &k.enabled;
+                    else if (key == "authors") field = &k.authors;
+                    else if (key == "channel") field = &k.channel;
+                    else if (key == "revoked") field = &k.revoked;
+                    else if (key == "message") field = &k.message;
+                    break;
+                case 8:
+                    if (key == "rollback") field = &k.rollback;
+                    else if (key == "category") field = &k.category;
+                    else if (key == "fighters") field = &k.fighters;
+                    break;
+                case 9:
+                    if (key == "installed") field = &k.installed;
+                    else if (key == "catalogue") field = &k.catalogue;
+                    break;
+                case 10:
+                    if (key == "load_after") field = &k.load_after;
+                    else if (key == "compatible") field = &k.compatible;
+                    break;
+                case 11: if (key == "description") field = &k.description; break;
+                default: break;
+                }
+                if (field) *field = value;
+            }
+        }
         if (starts_with(section, "installed.")) {
+            if (!valid_pack_folder_name(k.folder)) continue;
             InstalledMod mod;
-            mod.folder = get("folder");
-            if (!valid_pack_folder_name(mod.folder)) continue;
-            mod.name = get("name");
-            mod.version = get("version");
-            mod.rollback = flag("rollback");
-            mod.category = get("category");
-            mod.enabled = flag("enabled");
-            mod.fighters = unsigned_value<unsigned>(last_value(lines, "fighters"));
+            mod.folder = k.folder;
+            mod.name = k.name;
+            mod.version = k.version;
+            mod.rollback = k.rollback == "1";
+            mod.category = k.category;
+            mod.enabled = k.enabled == "1";
+            mod.fighters = unsigned_value<unsigned>(k.fighters);
             view.installed.push_back(std::move(mod));
         } else if (starts_with(section, "catalogue.")) {
+            if (!valid_pack_folder_name(k.id)) continue;
             CatalogueEntry entry;
-            entry.id = get("id");
-            if (!valid_pack_folder_name(entry.id)) continue;
-            entry.name = get("name");
-            entry.authors = get("authors");
-            entry.description = get("description");
-            entry.installed = get("installed");
-            entry.latest = get("latest");
-            entry.load_after = get("load_after");
-            entry.channel = get("channel");
-            entry.category = get("category");
-            const std::string_view page = last_value(lines, "page");
-            if (valid_mod_page(page)) entry.page = std::string(page);
-            entry.bytes = unsigned_value<uint64_t>(last_value(lines, "bytes"));
-            entry.compatible = flag("compatible");
-            entry.revoked = flag("revoked");
-            entry.update = flag("update");
+            entry.id = k.id;
+            entry.name = k.name;
+            entry.authors = k.authors;
+            entry.description = k.description;
+            entry.installed = k.installed;
+            entry.latest = k.latest;
+            entry.load_after = k.load_after;
+            entry.channel = k.channel;
+            entry.category = k.category;
+            if (valid_mod_page(k.page)) entry.page = k.page;
+            entry.bytes = unsigned_value<uint64_t>(k.bytes);
+            entry.compatible = k.compatible == "1";
+            entry.revoked = k.revoked == "1";
+            entry.update = k.update == "1";
             view.catalogue.push_back(std::move(entry));
         } else if (section == "manager") {
-            view.message = get("message");
-            view.catalogue_state = get("catalogue");
+            view.message = k.message;
+            view.catalogue_state = k.catalogue;
         }
     }
     return view;
@@ -193,9 +245,9 @@ HelperView parse_helper_view(std::string_view bytes) {
 const char* community_page() { return TARVO_COMMUNITY_PAGE; }
 
 bool valid_mod_page(std::string_view page) {
-    const std::string head = std::string(community_page()) + "p/";
-    if (page.size() > 400 || !starts_with(page, head)) return false;
-    std::string_view rest = page.substr(head.size());
+    const std::string_view base = community_page();
+    if (page.size() > 400 || !starts_with(page, base) || !starts_with(page.substr(base.size()), "p/")) return false;
+    std::string_view rest = page.substr(base.size() + 2);
     for (int segment = 0; segment < 2; ++segment) {
         size_t n = 0;
         while (n < rest.size() && segment_char(rest[n])) ++n;
