@@ -153,8 +153,20 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
             ::close(f.fd);
         }
     }
+    // The program may have closed its output early (the launcher hands it to the play log), so the
+    // deadline holds for its exit too.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (done == 0 && std::chrono::steady_clock::now() >= deadline) {
+            result.timed_out = true;
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            break;
+        }
+        ::usleep(2000);
+    }
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
     return result;
