@@ -16,7 +16,9 @@ protected:
     fs::path image = dir / "Tiny.AppImage";
     fs::path report = dir / "report.txt";
 
-    Runtime() {
+    void SetUp() override {
+        // Sanitizer builds make no runtime: a static program cannot carry their runtimes.
+        if (!fs::exists(build_dir() / "appimage-runtime")) GTEST_SKIP() << "no AppImage runtime in this build";
         fs::path appdir = dir / "AppDir";
         write_file(appdir / "AppRun",
                    "#!/bin/sh\n"
