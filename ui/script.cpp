@@ -81,7 +81,9 @@ bool find_target(ScriptState& state, ScriptStep& step, uint64_t now_ms, ScriptTa
         if (state.pending_scroll == step.text) state.pending_scroll.clear();
         return true;
     }
-    state.pending_scroll = step.text;
+    // A control in view that is only disabled needs no scrolling: moving the page under it would
+    // move every other control a waiting step is about to click.
+    if (it == state.targets.end() || !it->second.clickable) state.pending_scroll = step.text;
     step.tries++;
     if (step.tries < step.try_limit) {
         step.due_ms = now_ms + kRetryDelayMs;

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(ModsPage, InstallAndEnableFromTheCatalogue) {
     run("300:ui:Mods;900:ui:mods.browse;1000:uiready:mod.install.demo-crisp-menus;4000:ui:mods.installed;"
-        "4400:uiwait:mod.remove.demo-crisp-menus;5000:quit");
+        "4400:uiwait:mod.remove.demo-crisp-menus;10000:quit");
     EXPECT_EQ(result.status, 0) << log();
     EXPECT_FALSE(logged("script target missing")) << log();
     EXPECT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini"));
@@ -49,10 +49,11 @@ TEST_F(ModsPage, LoadOrderHigherRewritesPacks) {
 TEST_F(ModsPage, DroppedFighterZipInstallEnableDisableRemove) {
     const std::string zip = demo_zip("demo-fighter-trio-1.0.0.zip").string();
     // "uiready" steps wait until the control is usable: the helper's previous run has ended (and
-    // Remove waits for the pack to be off). A taller window keeps the pack's row in view.
+    // Remove waits for the pack to be off). Remove, below the view, comes late: scrolling to it
+    // while the checkbox is being clicked would move the checkbox away under the pointer.
     run("100:resize:1100:800;300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip + ";1300:uiready:mods.fighters.import;"
         "1400:uiready:mods.fighters.enable.demo-fighter-trio;6000:uiready:mods.fighters.enable.demo-fighter-trio;"
-        "6100:uiready:mods.fighters.remove.demo-fighter-trio;16000:quit");
+        "10000:uiready:mods.fighters.remove.demo-fighter-trio;16000:quit");
     EXPECT_FALSE(logged("script target missing")) << log();
     EXPECT_EQ(runs_of("install-local"), 1) << log();
     EXPECT_EQ(runs_of("fighter-enable"), 1) << log();

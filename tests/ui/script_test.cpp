@@ -196,6 +196,7 @@ TEST(ScriptRun, ReadyStepsWaitUntilTheControlIsUsable) {
     RecordedActions actions;
     pcui::run_due_steps(state, 0, 5, actions);
     EXPECT_FALSE(state.steps[0].done);
+    EXPECT_EQ(state.pending_scroll, "");  // in view, only disabled: nothing to scroll to
     EXPECT_EQ(state.steps[0].try_limit, pcui::kWaitStepTryLimit);
     EXPECT_TRUE(state.steps[1].done);  // a plain step clicks a disabled control as it is
     state.targets["busy"].enabled = true;
