@@ -12,6 +12,7 @@
 #include "app/durable_file.h"
 #include "app/process.h"
 #include "app/records.h"
+#include "reliability/save_kinds.h"
 #include "settings/catalogue.h"
 #include "settings/store.h"
 #include "songs/converter/piece_table.h"
@@ -82,6 +83,27 @@ TEST(HostileFiles, ReadersRefuseWhatIsNotARegularFileWithoutBlocking) {
             ASSERT_FALSE(WIFSIGNALED(status)) << reader.name << " as a " << shape_name << " blocked";
             EXPECT_EQ(WEXITSTATUS(status), 0) << reader.name << " as a " << shape_name << " was not refused";
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every saved file whose place holds a link to a file elsewhere: the save replaces the link and
+// leaves the file it pointed at as it was.
+TEST(HostileFiles, SavesNeverWriteThroughALink) {
+    for (const reliability::SaveKind& kind : reliability::save_kinds()) {
+        testing_support::TempDir dir;
+        kind.prepare(dir.path());
+        const fs::path outside = dir.path() / "outside.txt";
+        testing_support::write_file(outside, "not yours\n");
+        const fs::path file = kind.file(dir.path());
+        fs::create_directories(file.parent_path());
+        fs::create_symlink(outside, file);
+        EXPECT_TRUE(kind.save(dir.path(), 1)) << kind.name;
+        EXPECT_EQ(testing_support::read_file(outside), "not yours\n") << kind.name << " wrote through the link";
+        EXPECT_TRUE(kind.reads_back(dir.path(), 1)) << kind.name;
     }
 }
 
