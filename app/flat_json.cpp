@@ -1,7 +1,8 @@
 #include "app/flat_json.h"
 
-#include <cctype>
 #include <cstdint>
+
+#include "app/text.h"
 
 namespace app {
 
@@ -14,7 +15,7 @@ struct Reader {
     bool at_end() const { return pos >= text.size(); }
     char peek() const { return text[pos]; }
     void skip_space() {
-        while (!at_end() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+        while (!at_end() && is_space_byte(text[pos])) ++pos;
     }
 };
 
@@ -133,7 +134,7 @@ std::string read_raw(Reader& r) {
         }
     }
     std::string value(r.text.substr(start, r.pos - start));
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    while (!value.empty() && is_space_byte(value.back())) value.pop_back();
     return value;
 }
 

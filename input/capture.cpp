@@ -8,7 +8,7 @@
 #include "settings/catalogue.h"
 #include "settings/key_names.h"
 #include "settings/store.h"
-#include "settings/text.h"
+#include "app/text.h"
 
 namespace app {
 
@@ -39,7 +39,7 @@ int control_of_key(const std::string& key) {
     return -1;
 }
 
-bool is_none_text(const char* text) { return same_name(trim_spaces(text), "none") || trim_spaces(text).empty(); }
+bool is_none_text(const char* text) { return same_name(trim(text), "none") || trim(text).empty(); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/text.h"
 #include "settings/catalogue.h"
 #include "settings/store.h"
 
@@ -38,8 +39,8 @@ int keyboard_mode_from_choice(int choice) {
 }
 
 int env_integer(std::string_view text) {
+    text = trim_start(text);
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long long n = 0;

@@ -11,6 +11,7 @@
 #include "app/locations.h"
 #include "app/process.h"
 #include "app/records.h"
+#include "app/text.h"
 #include "mods/mod_journal.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
@@ -89,7 +90,7 @@ std::vector<std::string> mod_helper_arguments(const HelperCommand& c) {
 }
 
 fs::path language_pack_path(const fs::path& mods, const std::string& pack_setting) {
-    const std::string pack(trim_blanks(pack_setting));
+    const std::string pack(trim(pack_setting, kBlankChars));
     return valid_pack_folder_name(pack) ? mods / pack : fs::path();
 }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "app/text.h"
+
 namespace app {
 
 // [SECTION] Reading a pack file line by line
@@ -145,7 +147,7 @@ struct IniLine {
 
 IniLine parse_ini_line(std::string_view raw, bool header_reader) {
     if (header_reader && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-    std::string_view line = trim_blanks(raw);
+    std::string_view line = trim(raw, kBlankChars);
     IniLine out;
     if (line.empty()) return out;
     if (line.front() == '[') {
@@ -157,8 +159,8 @@ IniLine parse_ini_line(std::string_view raw, bool header_reader) {
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return out;
     out.kind = IniLine::assignment;
-    out.key = trim_blanks(line.substr(0, eq));
-    out.value = trim_blanks(line.substr(eq + 1));
+    out.key = trim(line.substr(0, eq), kBlankChars);
+    out.value = trim(line.substr(eq + 1), kBlankChars);
     return out;
 }
 
@@ -170,13 +172,6 @@ bool marker_exists(const fs::path& path) {
 }  // namespace
 
 // [SECTION] Folder names and kinds
-
-std::string_view trim_blanks(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool valid_pack_folder_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;

@@ -54,10 +54,6 @@ struct PackGroup {
 
 enum class PackKind { fighter, language, texture };
 
-// `text` without leading and trailing space, tab, CR and LF (the blanks of pack files and of the
-// pack settings).
-std::string_view trim_blanks(std::string_view text);
-
 // Not empty, not "." or "..", and only ASCII letters, digits, '-', '.', '_'.
 bool valid_pack_folder_name(std::string_view name);
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/locations.h"
+#include "app/text.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
 
@@ -52,13 +53,7 @@ bool pack_active(const PackEntry& entry) { return entry.enabled && !entry.langua
 // [SECTION] Building
 
 std::vector<std::string> split_pack_selection(std::string_view packs) {
-    std::vector<std::string_view> items;
-    for (size_t start = 0; start <= packs.size();) {
-        size_t end = std::min(packs.find(';', start), packs.size());
-        std::string_view item = trim_blanks(packs.substr(start, end - start));
-        if (!item.empty()) items.push_back(item);
-        start = end + 1;
-    }
+    const std::vector<std::string_view> items = split_list(packs, ';', kBlankChars, kBlankChars);
     // An item named again moves to its later place: keep only last occurrences.
     std::unordered_map<std::string_view, size_t> last;
     for (size_t i = 0; i < items.size(); ++i) last[items[i]] = i;
@@ -145,7 +140,7 @@ std::vector<PackEntry> build_pack_entries(std::string_view packs, std::string_vi
         entries.push_back(std::move(entry));
     };
     for (std::string& folder : split_pack_selection(packs)) add(std::move(folder), true, false);
-    std::string_view language = trim_blanks(language_pack);
+    std::string_view language = trim(language_pack, kBlankChars);
     if (!language.empty()) add(std::string(language), true, true);
     for (std::string& folder : list_pack_folders(mods)) add(std::move(folder), false, false);
     for (PackEntry& entry : entries) examine_pack(mods, entry, language);

@@ -1,7 +1,7 @@
 #include "settings/key_names.h"
 
 #include "settings/catalogue.h"
-#include "settings/text.h"
+#include "app/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -117,7 +117,7 @@ int parse_key_list(int control, const char* text, KeyList& keys) {
     std::string_view rest = text ? text : "";
     while (!rest.empty()) {
         size_t comma = rest.find(',');
-        std::string_view item = trim_spaces(rest.substr(0, comma));
+        std::string_view item = trim(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         if (!item.empty() && !add_key(keys, item)) ++ignored;
     }

@@ -14,7 +14,7 @@
 #include "settings/store.h"
 
 #include "app/durable_file.h"
-#include "settings/text.h"
+#include "app/text.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -104,10 +104,10 @@ int choice_count(const SettingEntry& e) {
 
 // Hash of both names with case folded, so that equal names always hash alike.
 uint32_t name_hash(std::string_view section, std::string_view key) {
-    uint32_t h = 2166136261u;
-    for (char c : section) h = (h ^ uint8_t(lower_byte(c))) * 16777619u;
-    h = (h ^ 0xffu) * 16777619u;
-    for (char c : key) h = (h ^ uint8_t(lower_byte(c))) * 16777619u;
+    uint32_t h = kFnv1aStart;
+    for (char c : section) h = fnv1a_byte(h, uint8_t(ascii_lower(c)));
+    h = fnv1a_byte(h, 0xffu);
+    for (char c : key) h = fnv1a_byte(h, uint8_t(ascii_lower(c)));
     return h;
 }
 
@@ -314,7 +314,7 @@ struct LineBuffer {
 void read_section_header(char* line, char* section) {
     char* close = std::strchr(line, ']');
     if (!close) return;
-    std::string_view name = trim_spaces(std::string_view(line + 1, size_t(close - line - 1)));
+    std::string_view name = trim(std::string_view(line + 1, size_t(close - line - 1)));
     if (name.size() >= kSectionSize) name = name.substr(0, kSectionSize - 1);
     std::memcpy(section, name.data(), name.size());
     section[name.size()] = '\0';
@@ -325,7 +325,7 @@ void read_assignment(char* line, const char* section, int* count) {
     char* equals = std::strchr(line, '=');
     if (!equals) return;
     std::string_view whole(line);
-    std::string_view key = trim_spaces(std::string_view(line, size_t(equals - line)));
+    std::string_view key = trim(std::string_view(line, size_t(equals - line)));
     char* value = equals + 1;
     while (is_space_byte(*value)) ++value;  // the line is trimmed, so the value ends where it does
 
@@ -625,7 +625,7 @@ int settings_set_text(const char* section, const char* key, const char* text) {
         return -1;
     }
     char trimmed[kSettingTextSize];
-    copy_text(trimmed, trim_spaces(std::string_view(text, length)));
+    copy_text(trimmed, trim(std::string_view(text, length)));
     std::lock_guard<std::mutex> lock(g_mutex);
     free_kept_lines_of(e);  // the user's value replaces an oversize line from the file
     const bool changed = std::strcmp(e->stored_text, trimmed) != 0;

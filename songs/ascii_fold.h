@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/text.h"
+
 namespace app {
 
 // Longest folded text kept (the game's fields hold 47 characters and a NUL).
@@ -16,9 +18,6 @@ enum class TextEncoding {
     utf16_be,   // UTF-16 big-endian, no byte-order mark expected
     utf8,       // UTF-8, decoded by the lead byte without further checks
 };
-
-// ASCII letters to lower case; every other byte as it is, whatever the process's locale.
-inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // Decodes `bytes` up to the first NUL, maps each code point to at most one ASCII character
 // (accented letters to their base letter, typographic quotes and dashes to plain ones, anything

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/durable_file.h"
+#include "app/text.h"
 #include "settings/store.h"
 #include "songs/ascii_fold.h"
 #include "songs/tags.h"
@@ -106,11 +107,8 @@ std::string library_text(const std::vector<SongEntry>& entries) {
 }  // namespace
 
 std::string song_id(std::string_view path) {
-    uint32_t hash = 2166136261u;
-    for (char c : path) {
-        uint8_t byte = c == '\\' ? uint8_t('/') : uint8_t(ascii_lower(c));
-        hash = (hash ^ byte) * 16777619u;
-    }
+    uint32_t hash = kFnv1aStart;
+    for (char c : path) hash = fnv1a_byte(hash, c == '\\' ? uint8_t('/') : uint8_t(ascii_lower(c)));
     char id[16];
     std::snprintf(id, sizeof id, "u%08x", hash);
     return id;
@@ -129,13 +127,7 @@ void create_songs_folder(const fs::path& data_dir) { ::mkdir(songs_folder(data_d
 
 std::vector<std::string> song_roots(const fs::path& data_dir, std::string_view folders) {
     std::vector<std::string> roots{songs_folder(data_dir).string()};
-    while (!folders.empty()) {
-        const size_t semicolon = folders.find(';');
-        std::string_view item = folders.substr(0, semicolon);
-        folders = semicolon == std::string_view::npos ? std::string_view{} : folders.substr(semicolon + 1);
-        item.remove_prefix(std::min(item.find_first_not_of(' '), item.size()));
-        if (!item.empty()) roots.emplace_back(item);
-    }
+    for (std::string_view item : split_list(folders, ';', " ", "")) roots.emplace_back(item);
     return roots;
 }
 

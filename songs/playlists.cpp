@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/durable_file.h"
+#include "app/text.h"
 
 namespace app {
 
@@ -16,8 +17,6 @@ namespace {
 
 // [SECTION] Line scanning
 
-// The blanks of the C library's isspace, which the game's own reader skips.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -27,7 +26,7 @@ int hex_digit(char c) {
 }
 
 size_t skip_blanks(std::string_view line, size_t at) {
-    while (at < line.size() && is_blank(line[at])) ++at;
+    while (at < line.size() && is_space_byte(line[at])) ++at;
     return at;
 }
 
@@ -54,7 +53,7 @@ bool scan_hex(std::string_view line, size_t& at, uint8_t& value) {
 bool scan_entry(std::string_view line, BeatboxEntry& entry) {
     size_t at = skip_blanks(line, 0);
     const size_t id_start = at;
-    while (at < line.size() && !is_blank(line[at])) ++at;
+    while (at < line.size() && !is_space_byte(line[at])) ++at;
     if (at == id_start || at - id_start > kBeatboxIdMax) return false;
     entry.id.assign(line.substr(id_start, at - id_start));
     at = skip_blanks(line, at);

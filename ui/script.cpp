@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/text.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 
@@ -58,13 +59,9 @@ bool parse_piece(const std::string& piece, ScriptStep& step) {
 
 std::vector<ScriptStep> parse_script(const std::string& script) {
     std::vector<ScriptStep> steps;
-    size_t start = 0;
-    while (start <= script.size()) {
-        size_t end = script.find(';', start);
-        if (end == std::string::npos) end = script.size();
+    for (std::string_view piece : app::split_list(script, ';', "", "")) {
         ScriptStep step;
-        if (parse_piece(script.substr(start, end - start), step)) steps.push_back(std::move(step));
-        start = end + 1;
+        if (parse_piece(std::string(piece), step)) steps.push_back(std::move(step));
     }
     return steps;
 }

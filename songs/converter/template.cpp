@@ -1,5 +1,6 @@
 #include "songs/converter/template.h"
 
+#include "app/text.h"
 #include "songs/converter/map_check.h"
 
 #include <algorithm>
@@ -162,13 +163,6 @@ std::string template_map_message(bool interactive) {
                        : "the template's map is not one this version reads";
 }
 
-uint32_t fnv1a(std::string_view bytes, uint32_t hash) {
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    return hash;
-}
 
 bool load_song_template(const std::filesystem::path& game_dir, bool interactive, SongTemplate& out,
                         std::string& message) {

@@ -28,7 +28,5 @@ bool load_song_template(const std::filesystem::path& game_dir, bool interactive,
 // The message for a template whose map fails the map check.
 std::string template_map_message(bool interactive);
 
-// 32-bit FNV-1a, continuing from `hash`.
-uint32_t fnv1a(std::string_view bytes, uint32_t hash = 2166136261u);
 
 }  // namespace app
