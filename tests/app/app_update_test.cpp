@@ -12,6 +12,7 @@
 
 namespace fs = std::filesystem;
 using testing_support::ScopedEnv;
+using testing_support::ScopedRestore;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -115,16 +116,12 @@ struct CheckFixture : ::testing::Test {
     TempDir dir;
     ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").string()};
     ScopedEnv logs{"TARVO_LOG_DIR", (dir / "logs").string()};
-    app::EntryState saved_entry = app::entry_state();
-    app::UpdateCheck saved_check = app::update_check();
+    ScopedRestore<app::EntryState> saved_entry{app::entry_state()};
+    ScopedRestore<app::UpdateCheck> saved_check{app::update_check()};
 
     CheckFixture() {
         app::entry_state().setup_payload_dir = dir / "payload-without-interpreter";
         app::entry_state().setup_files_version = "1.2.4";
-    }
-    ~CheckFixture() override {
-        app::entry_state() = saved_entry;
-        app::update_check() = saved_check;
     }
     void write_cache(const std::string& current, int64_t age) {
         write_file(dir / "cache/TarvoRecompiled/app-update.txt",

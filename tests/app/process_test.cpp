@@ -14,6 +14,7 @@
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
+using testing_support::ScopedRestore;
 using testing_support::TempDir;
 
 namespace {
@@ -107,7 +108,7 @@ TEST(Locks, ExclusiveAcrossProcessesAndNotInheritedByChildren) {
 
 TEST(Locks, PlayLockWithoutInstallationTakesNothing) {
     TempDir dir;
-    app::InstallState saved = app::install_state();
+    ScopedRestore saved(app::install_state());
     app::install_state().install = dir / "not-there";
     EXPECT_TRUE(app::take_play_lock());
     EXPECT_FALSE(app::play_lock_held());
@@ -121,7 +122,6 @@ TEST(Locks, PlayLockWithoutInstallationTakesNothing) {
     app::release_play_lock();
     EXPECT_FALSE(app::play_lock_held());
     EXPECT_EQ(run_sh("flock -n " + (dir / "play.lock").string() + " true"), 0);
-    app::install_state() = saved;
 }
 
 TEST(Replace, FailureRestoresCloseOnExec) {

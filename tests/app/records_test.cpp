@@ -10,6 +10,7 @@
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
+using testing_support::ScopedRestore;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -140,7 +141,7 @@ TEST(InstallRecord, InstalledVersion) {
 
 TEST(Manifest, ValuesOfThePayload) {
     TempDir dir;
-    app::EntryState saved = app::entry_state();
+    ScopedRestore saved(app::entry_state());
     write_file(dir / "manifest.json", "{\"version\": \"1.2.4\", \"source_commit\": \"c0ffee\"}");
     app::entry_state().setup_payload_dir = dir.path();
     EXPECT_EQ(app::payload_manifest_value("version"), "1.2.4");
@@ -149,5 +150,4 @@ TEST(Manifest, ValuesOfThePayload) {
     EXPECT_EQ(app::payload_manifest_value("version"), "");
     app::entry_state().setup_payload_dir.clear();
     EXPECT_EQ(app::payload_manifest_value("version"), "");
-    app::entry_state() = saved;
 }

@@ -15,6 +15,7 @@
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
+using testing_support::ScopedRestore;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -143,7 +144,7 @@ TEST(SettleAppLocation, Decisions) {
 TEST(SettleAppLocation, UpdatesAnOlderInstalledCopyThenHandsOver) {
     TempDir dir;
     ScopedEnv base("TARVO_APP_USER_BASE", dir.path().string());
-    app::EntryState saved = app::entry_state();
+    ScopedRestore saved(app::entry_state());
     app::EntryState& entry = app::entry_state();
     entry.setup_files_version = "1.2.4";
     entry.setup_files_commit = "new";
@@ -170,7 +171,6 @@ TEST(SettleAppLocation, UpdatesAnOlderInstalledCopyThenHandsOver) {
     EXPECT_EQ(app::settle_app_location(installed), app::AppPlacement::installed_copy);
     EXPECT_TRUE(entry.restart_command.empty());
 
-    app::entry_state() = saved;
     app::install_page().shown = false;
 }
 
@@ -293,7 +293,7 @@ TEST(InstallFolder, AsksTheNearestExistingAncestorOnRealMounts) {
 // [SECTION] The install page's state --------------------------------------------------------------
 
 TEST(InstallPageState, MailboxValidationAndResults) {
-    app::EntryState saved = app::entry_state();
+    ScopedRestore saved(app::entry_state());
     app::InstallPage& page = app::install_page();
     page.folder = "relative";
     EXPECT_FALSE(app::press_install(page));
@@ -319,7 +319,6 @@ TEST(InstallPageState, MailboxValidationAndResults) {
     EXPECT_EQ(app::take_install_result(page), app::InstallOutcome::installed);
     EXPECT_EQ(app::entry_state().restart_command,
               (std::vector<std::string>{"/chosen/folder/TarvoRecompiled.AppImage", "--play"}));
-    app::entry_state() = saved;
     page.message.clear();
 }
 

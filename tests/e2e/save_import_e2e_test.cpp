@@ -79,13 +79,7 @@ TEST_F(SaveImportPopup, ExportChangedAfterTheCheckIsRefused) {
     // Once the check has reported, another profile appears in the export before Import is pressed.
     std::atomic<bool> stop{false};
     // It watches the play log files only: `result` belongs to the running test until run() returns.
-    const auto checked = [&] {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(home / "logs", ec))
-            if (e.path().string().ends_with(".log.err") && read_file(e.path()).find("can be imported") != std::string::npos)
-                return true;
-        return false;
-    };
+    const auto checked = [&] { return read_play_logs(home / "logs").find("can be imported") != std::string::npos; };
     std::thread changer([&] {
         while (!stop && !checked()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         write_file(export_dir / "late.tarvo-export",

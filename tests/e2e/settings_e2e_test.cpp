@@ -18,14 +18,7 @@ protected:
 
     SettingsFile() {
         env["TARVO_STAND_IN_REPORT"] = (home / "game-report.txt").string();
-        // A fake installation whose game is the payload's stand-in program.
-        fs::path game = install / "game/tarvo-kelmar";
-        fs::create_directories(game.parent_path());
-        fs::create_directories(data);
-        fs::copy_file(payload_dir() / "engine/stand-in-game", game);
-        write_file(install / "installed.json",
-                   "{\"data\": \"" + data.string() + "\", \"source\": \"" + game.parent_path().string() +
-                       "\", \"executable\": \"" + game.string() + "\", \"version\": \"1.2.3\"}\n");
+        make_stand_in_installation(install, data);
     }
 
     // Starts the launcher with --play; returns the play logs' standard error.
@@ -37,10 +30,7 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(read_file(home / "game-report.txt").find("arg=--no-launcher"), std::string::npos)
             << "the game must have started";
-        std::string err;
-        for (const auto& e : fs::directory_iterator(home / "logs"))
-            if (e.path().string().ends_with(".log.err")) err += read_file(e.path());
-        return err;
+        return read_play_logs(home / "logs");
     }
 
     std::string fresh_file() { return read_file(source_dir() / "tests/settings/fresh_settings.ini"); }

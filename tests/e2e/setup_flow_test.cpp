@@ -21,11 +21,8 @@ protected:
 
     // An installation one version behind this app, whose data folder holds the copy of the dump.
     void install_older_game() {
-        install_stand_in_game();
+        make_stand_in_installation(install, data, "1.2.3", "abc");
         write_file(data / "extraction-state.json", "{}\n");
-        write_file(install / "installed.json",
-                   "{\"data\": \"" + data.string() + "\", \"source\": \"" + game.string() + "\", \"executable\": \"" +
-                       (game / "tarvo-kelmar").string() + "\", \"version\": \"1.2.3\", \"source_commit\": \"abc\"}\n");
     }
 };
 

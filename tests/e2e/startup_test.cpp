@@ -31,14 +31,7 @@ protected:
     }
 
     // An installation whose game is the payload's stand-in program.
-    void install_stand_in_game() {
-        fs::create_directories(install / "game");
-        fs::copy_file(payload_dir() / "engine/stand-in-game", install / "game/tarvo-kelmar");
-        write_file(install / "installed.json",
-                   "{\"data\": \"" + data.string() + "\", \"source\": \"" + (install / "game").string() +
-                       "\", \"executable\": \"" + (install / "game/tarvo-kelmar").string() +
-                       "\", \"version\": \"1.2.3\", \"source_commit\": \"abc\"}\n");
-    }
+    void install_stand_in_game() { make_stand_in_installation(install, data); }
 
     std::string report() { return read_file(home / "game-report.txt"); }
 };
@@ -67,9 +60,7 @@ TEST_F(Startup, NothingInstalledShowsTheLauncher) {
     RunResult r = launch({"--play", "-psn_0_42", "-NSFoo", "bar"});
     EXPECT_EQ(r.status, 0) << r.err;
     // Standard error is a pipe, not a terminal: the output went to a new play log pair.
-    std::string err;
-    for (const auto& e : fs::directory_iterator(home / "logs"))
-        if (e.path().string().ends_with(".log.err")) err = read_file(e.path());
+    const std::string err = read_play_logs(home / "logs");
     std::string line = "[APP] Tarvo Recompiled 1.2.4: install " + install.string() + " (not installed), setup files " +
                        fs::canonical(payload_dir()).string() + " (v1.2.4)\n";
     EXPECT_NE(err.find(line), std::string::npos) << err;
@@ -95,9 +86,7 @@ TEST_F(Startup, PlayReplacesTheLauncherWithTheGame) {
     EXPECT_EQ(text.find("env=ARGV0="), std::string::npos);
     EXPECT_NE(text.find(" " + (install / "play.lock").string() + "\n"), std::string::npos) << "the game holds the lock";
     // The game's output continues in the launcher's play log.
-    std::string err;
-    for (const auto& e : fs::directory_iterator(home / "logs"))
-        if (e.path().string().ends_with(".log.err")) err += read_file(e.path());
+    const std::string err = read_play_logs(home / "logs");
     size_t start = err.find("[APP] starting " + (install / "game/tarvo-kelmar").string() + " --no-launcher\n");
     EXPECT_NE(start, std::string::npos) << err;
     EXPECT_NE(err.find("[GAME] development payload: stand-in game started", start), std::string::npos);
@@ -116,9 +105,7 @@ TEST_F(Startup, SecondStartWhileTheGameRunsIsRefused) {
     game.join();
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "");  // the message went to the play log, standard error being a pipe
-    std::string err;
-    for (const auto& e : fs::directory_iterator(home / "logs"))
-        if (e.path().string().ends_with(".log.err")) err += read_file(e.path());
+    const std::string err = read_play_logs(home / "logs");
     EXPECT_NE(err.find("[APP] The game or an update is already running.\n"), std::string::npos) << err;
 }
 

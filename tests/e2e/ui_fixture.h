@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 
-#include "app/flat_json.h"
 #include "support/test_support.h"
 
 namespace ui_e2e {
@@ -70,16 +69,7 @@ protected:
 
     // An installation whose game is the payload's stand-in program, built from the payload's own
     // version and commit (so no game update is due); its settings live in `data`.
-    void install_stand_in_game() {
-        fs::create_directories(game);
-        fs::create_directories(data);
-        fs::copy_file(payload_dir() / "engine/stand-in-game", game / "tarvo-kelmar");
-        auto manifest = app::parse_flat_json(read_file(payload_dir() / "manifest.json"));
-        write_file(install / "installed.json",
-                   "{\"data\": \"" + data.string() + "\", \"source\": \"" + game.string() + "\", \"executable\": \"" +
-                       (game / "tarvo-kelmar").string() + "\", \"version\": \"" + manifest["version"] +
-                       "\", \"source_commit\": \"" + manifest["source_commit"] + "\"}\n");
-    }
+    void install_stand_in_game() { make_stand_in_installation(install, data); }
 
     // Runs the launcher with `script` (steps separated by ";") and keeps its result and log. `wrapper`
     // goes before the launcher's path, `args` after it.
@@ -98,13 +88,7 @@ protected:
     }
 
     // Everything the runs wrote to standard error (the play logs, standard error being a pipe).
-    std::string log() const {
-        std::string err = result.err;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(home / "logs", ec))
-            if (e.path().string().ends_with(".log.err")) err += read_file(e.path());
-        return err;
-    }
+    std::string log() const { return result.err + read_play_logs(home / "logs"); }
 
     bool logged(const std::string& line) const { return log().find(line) != std::string::npos; }
 

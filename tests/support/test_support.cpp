@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "app/flat_json.h"
 
 namespace testing_support {
 
@@ -196,6 +199,32 @@ fs::path build_dir() { return TARVO_BUILD_DIR; }
 fs::path source_dir() { return TARVO_SOURCE_DIR; }
 fs::path launcher_path() { return build_dir() / "TarvoRecompiled"; }
 fs::path payload_dir() { return build_dir() / "payload"; }
+
+std::string read_play_logs(const fs::path& log_dir) {
+    std::vector<fs::path> logs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(log_dir, ec))
+        if (e.path().string().ends_with(".log.err")) logs.push_back(e.path());
+    std::sort(logs.begin(), logs.end());
+    std::string text;
+    for (const auto& log : logs) text += read_file(log);
+    return text;
+}
+
+void make_stand_in_installation(const fs::path& install, const fs::path& data, const std::string& version,
+                                const std::string& commit) {
+    const fs::path game = install / "game";
+    fs::create_directories(game);
+    fs::create_directories(data);
+    fs::copy_file(payload_dir() / "engine/stand-in-game", game / "tarvo-kelmar", fs::copy_options::overwrite_existing);
+    const auto manifest = app::parse_flat_json(read_file(payload_dir() / "manifest.json"));
+    const std::string v = version.empty() ? manifest.at("version") : version;
+    const std::string c = version.empty() && commit.empty() ? manifest.at("source_commit") : commit;
+    write_file(install / "installed.json",
+               "{\"data\": \"" + data.string() + "\", \"source\": \"" + game.string() + "\", \"executable\": \"" +
+                   (game / "tarvo-kelmar").string() + "\", \"version\": \"" + v + "\", \"source_commit\": \"" + c +
+                   "\"}\n");
+}
 fs::path demo_dump_dir() { return build_dir() / "demo-dump"; }
 
 }  // namespace testing_support

@@ -34,6 +34,18 @@ struct ScopedEnv {
     std::optional<std::string> old;
 };
 
+// Keeps a copy of a process-wide object (an entry state, an install state, a settings page...)
+// and puts it back at the end of the scope, whatever the test did to it.
+template <typename T>
+struct ScopedRestore {
+    explicit ScopedRestore(T& object) : target(object), saved(object) {}
+    ~ScopedRestore() { target = saved; }
+    ScopedRestore(const ScopedRestore&) = delete;
+    ScopedRestore& operator=(const ScopedRestore&) = delete;
+    T& target;
+    T saved;
+};
+
 void write_file(const fs::path& path, const std::string& bytes);  // creates parent folders
 std::string read_file(const fs::path& path);                       // empty when missing
 void make_executable(const fs::path& path);
@@ -58,6 +70,16 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 // The environment an end-to-end run gets: everything under `home`, no dialogs, no real home,
 // plus the display variables of the test's own environment (DISPLAY, XAUTHORITY, PATH).
 std::map<std::string, std::string> isolated_env(const fs::path& home);
+
+// Everything the launcher's runs wrote into the play logs ("*.log.err") of `log_dir`, in name order;
+// empty when there are none.
+std::string read_play_logs(const fs::path& log_dir);
+
+// An installation in `install` whose game (install/game/tarvo-kelmar) is the payload's stand-in
+// program and whose data folder is `data` (made when missing). It carries the payload's own version
+// and commit, so no game update is due, unless `version` and `commit` say otherwise.
+void make_stand_in_installation(const fs::path& install, const fs::path& data, const std::string& version = "",
+                                const std::string& commit = "");
 
 fs::path build_dir();       // the CMake build folder
 fs::path source_dir();      // the checkout
