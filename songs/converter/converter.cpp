@@ -209,26 +209,30 @@ struct LaneFeed {
     }
 };
 
-// A lane's streams, one channel or both. Encoding both channels together is faster, but a lane's
-// pieces follow each other (the filters run through the whole song), so with fewer lanes than
-// processors the channels are split to keep every processor busy.
+// A lane's streams, one channel or both. A lane's pieces follow each other (the filters run
+// through the whole song), so a lane is one task, or two when its channels are split. Encoding a
+// channel on its own costs no more than encoding it with the other, but a filtered lane's filter
+// runs for both channels in one pass whether one or both are wanted: filtered lanes are split only
+// when there are fewer lanes than processors, and lane 0 (no filter) always is. Lane 0 comes
+// last, so its two halves fill the processors at the end, and while the song is still being
+// decoded the decoder's processor is not left idle once it is done.
 struct EncodeUnit {
     unsigned lane;
     StreamChannels channels;
 };
 
-std::vector<EncodeUnit> plan_units(unsigned lanes, bool decoding_alongside) {
+std::vector<EncodeUnit> plan_units(unsigned lanes, unsigned processors) {
+    const bool split_filtered = lanes < std::max(1u, processors);
     std::vector<EncodeUnit> units;
-    for (unsigned lane = lanes; lane-- > 0;) units.push_back({lane, StreamChannels::Both});  // filtered lanes first
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned free_processors = std::max(1u, processors - (decoding_alongside ? 1 : 0));
-    if (units.size() >= free_processors) return units;
-    std::vector<EncodeUnit> split;
-    for (const EncodeUnit& u : units) {
-        split.push_back({u.lane, StreamChannels::Left});
-        split.push_back({u.lane, StreamChannels::Right});
+    for (unsigned lane = lanes; lane-- > 0;) {  // filtered lanes first
+        if (lane == 0 || split_filtered) {
+            units.push_back({lane, StreamChannels::Left});
+            units.push_back({lane, StreamChannels::Right});
+        } else {
+            units.push_back({lane, StreamChannels::Both});
+        }
     }
-    return split;
+    return units;
 }
 
 // Writes a stream's outline and zeroes the padding after it.
@@ -247,7 +251,7 @@ bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& 
             outline_padded(out + plan.piece_offset(lane, piece), tpl.stream_header, plan.piece_frames, plan.piece_bytes);
         }
     }
-    const std::vector<EncodeUnit> units = plan_units(plan.lanes, bool(alongside));
+    const std::vector<EncodeUnit> units = plan_units(plan.lanes, std::thread::hardware_concurrency());
     std::atomic<bool> stopped{false};
     run_tasks(units.size(), [&](size_t task) {
         const EncodeUnit unit = units[task];
