@@ -2,6 +2,13 @@
 
 namespace app {
 
+bool any_busy(std::span<const Activity> rows) {
+    for (const Activity& row : rows) {
+        if (row.busy()) return true;
+    }
+    return false;
+}
+
 bool window_may_close(std::span<const Activity> rows) {
     bool may_close = true;
     for (const Activity& row : rows) {

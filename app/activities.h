@@ -19,6 +19,9 @@ struct Activity {
 // True when no such row is busy and the window may close.
 bool window_may_close(std::span<const Activity> rows);
 
+// True when any row is busy now (something in the background may change what the window shows).
+bool any_busy(std::span<const Activity> rows);
+
 // The Play-blocking text of the first busy row that has one (rows in the order the reasons are
 // told), or nullptr: the footer disables PLAY and drops Play requests while it is not null.
 const char* play_blocked_by(std::span<const Activity> rows);

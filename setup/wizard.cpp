@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/entry.h"
+#include "app/frame_wake.h"
 #include "app/process.h"
 #include "app/records.h"
 #include "app/versions.h"
@@ -85,6 +86,7 @@ std::string review_frame(SetupWizard& wizard) {
                  hd = wizard.hd_textures] {
         task->result = review(dump, install, data, hd, &task->stop);
         task->done.store(true, std::memory_order_release);
+        wake_frame_loop();
     }).detach();
     return checking;
 }

@@ -28,6 +28,26 @@ uint64_t frame_done(FramePacer& pacer, uint64_t now_ns, bool presented) {
     return sleep;
 }
 
+uint64_t idle_wait_ms(const IdleInputs& in) {
+    if (in.live || in.unchanged_frames < kSettledFrames) return 0;
+    if (in.now_ms < in.last_input_ms + kLingerMs) return 0;
+    if (in.next_due_ms <= in.now_ms) return 0;
+    const uint64_t until_due = in.next_due_ms - in.now_ms;
+    return until_due < kMaxIdleWaitMs ? until_due : kMaxIdleWaitMs;
+}
+
+namespace {
+bool g_live_frames = false;
+}  // namespace
+
+void request_live_frames() { g_live_frames = true; }
+
+bool take_live_frames_request() {
+    const bool requested = g_live_frames;
+    g_live_frames = false;
+    return requested;
+}
+
 namespace {
 
 template <typename T>

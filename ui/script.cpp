@@ -137,6 +137,18 @@ void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, Script
     }
 }
 
+uint64_t next_script_due_ms(const ScriptState& state) {
+    uint64_t due = UINT64_MAX;
+    for (const ScriptStep& step : state.steps) {
+        if (!step.done && step.due_ms < due) due = step.due_ms;
+    }
+    if (state.click.pending) {
+        const uint64_t change = state.click.down_sent ? state.click.up_ms : state.click.down_ms;
+        if (change < due) due = change;
+    }
+    return due;
+}
+
 void advance_click(SyntheticClick& click, uint64_t now_ms, ScriptActions& actions) {
     if (!click.pending) return;
     if (!click.down_sent) {

@@ -92,6 +92,11 @@ void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, Script
 // change a frame).
 void advance_click(SyntheticClick& click, uint64_t now_ms, ScriptActions& actions);
 
+// When the script next has something to do: the earliest due time of a step not done (a step held
+// back for frames is due already) or of the pending click's next button change. UINT64_MAX when
+// nothing is left. The frame loop may wait for events until then, never past it.
+uint64_t next_script_due_ms(const ScriptState& state);
+
 // ---- Process-wide script state, used by the frame loop and the pages ---------------------------
 
 // Turns script targets on (only when RECOMP_LAUNCHER_SCRIPT is set) and installs the steps.

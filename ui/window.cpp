@@ -18,6 +18,7 @@
 
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer3.h"
+#include "app/frame_wake.h"
 #include "input/hub.h"
 #include "input/pages/controls_page.h"
 #include "mods/helper.h"
@@ -57,6 +58,11 @@ struct Launcher {
     std::vector<unsigned char> shown;  // signature of the frame on screen
     std::vector<unsigned char> built;  // signature of the frame just built
     bool redraw = true;                // the window's contents were lost: draw the next frame
+    uint64_t now_ms = 0;               // since the loop started, as of this frame
+    uint64_t last_input_ms = 0;        // the last event or script action
+    int unchanged_frames = 0;          // frames in a row that were not drawn
+    bool text_input = false;           // a text field takes typing (its cursor blinks)
+    uint64_t idle_frames = 0;          // frames built after waiting for an event (for the log)
 };
 
 // ---- [SECTION] Opening and closing -------------------------------------------------------------
@@ -150,6 +156,7 @@ void handle_events(Launcher& l) {
     std::lock_guard<std::mutex> lock(ui_mutex());
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        l.last_input_ms = SDL_GetTicks() - l.start_ms;
         if (is_close_request(event, l.window)) {
             if (!window_may_close(activities())) continue;
             l.result = 0;
@@ -177,6 +184,7 @@ void handle_events(Launcher& l) {
 struct WindowActions : pcui::ScriptActions {
     explicit WindowActions(Launcher& launcher) : l(launcher) {}
     void move_pointer(float x, float y) override {
+        l.last_input_ms = l.now_ms;
         SDL_Event event{};
         event.type = SDL_EVENT_MOUSE_MOTION;
         event.motion.x = x;
@@ -184,14 +192,21 @@ struct WindowActions : pcui::ScriptActions {
         pcui::translate_event(event);
     }
     void left_button(bool down) override {
+        l.last_input_ms = l.now_ms;
         SDL_Event event{};
         event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
         event.button.button = SDL_BUTTON_LEFT;
         event.button.down = down;
         pcui::translate_event(event);
     }
-    void resize(int width, int height) override { SDL_SetWindowSize(l.window, width, height); }
-    void type_text(const std::string& text) override { ImGui::GetIO().AddInputCharactersUTF8(text.c_str()); }
+    void resize(int width, int height) override {
+        l.last_input_ms = l.now_ms;
+        SDL_SetWindowSize(l.window, width, height);
+    }
+    void type_text(const std::string& text) override {
+        l.last_input_ms = l.now_ms;
+        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    }
     void request_shot(const std::string& path) override { l.script_shots.push_back(path); }
     // Pushed into the window system's queue, so it takes the path of a real drop. The queue keeps
     // the pointer: the text lives until the next drop step.
@@ -291,6 +306,7 @@ pcui::frame_request build_frame(Launcher& l, bool& drawn) {
     }
 
     ImGui::Render();
+    l.text_input = io.WantTextInput;
     drawn = frame_needs_drawing(l, *ImGui::GetDrawData());
     if (!drawn) return request;
     SDL_SetRenderScale(l.renderer, density, density);
@@ -302,6 +318,28 @@ pcui::frame_request build_frame(Launcher& l, bool& drawn) {
 
 // ---- [SECTION] run_launcher --------------------------------------------------------------------
 
+// Other threads wake a waiting frame loop with an event of no meaning of its own.
+void push_wake_event() {
+    SDL_Event event{};
+    event.type = SDL_EVENT_USER;
+    SDL_PushEvent(&event);
+}
+
+// How long the loop may wait for an event now (0: build the next frame at once). Nothing on screen
+// changes by itself while no background activity runs, no text cursor blinks, no page asked for
+// live frames and the last frames were identical; the script's next step bounds the wait.
+uint64_t idle_wait(Launcher& l, bool drawn) {
+    l.unchanged_frames = drawn ? 0 : l.unchanged_frames + 1;
+    const bool live_page = pcui::take_live_frames_request();
+    pcui::IdleInputs in;
+    in.now_ms = SDL_GetTicks() - l.start_ms;
+    in.last_input_ms = l.last_input_ms;
+    in.unchanged_frames = l.unchanged_frames;
+    in.live = live_page || l.text_input || l.redraw || any_busy(activities());
+    if (pcui::script_active()) in.next_due_ms = pcui::next_script_due_ms(pcui::script_state());
+    return pcui::idle_wait_ms(in);
+}
+
 void frame_loop(Launcher& l) {
     for (;;) {
         handle_events(l);
@@ -310,8 +348,9 @@ void frame_loop(Launcher& l) {
             SDL_Delay(50);
             continue;
         }
+        l.now_ms = SDL_GetTicks() - l.start_ms;
         if (pcui::script_active()) {
-            run_script(l, SDL_GetTicks() - l.start_ms);
+            run_script(l, l.now_ms);
             if (l.ending) return;
         }
         bool drawn = false;
@@ -330,6 +369,11 @@ void frame_loop(Launcher& l) {
             return;
         }
         l.frames++;
+        if (const uint64_t wait_ms = idle_wait(l, drawn)) {
+            SDL_WaitEventTimeout(nullptr, Sint32(wait_ms));
+            l.idle_frames++;
+            continue;
+        }
         const uint64_t sleep_ns = pcui::frame_done(l.pacer, SDL_GetTicksNS(), drawn);
         if (sleep_ns > 0) SDL_DelayPrecise(sleep_ns);
     }
@@ -343,7 +387,11 @@ int run_launcher() {
     if (const char* shot = std::getenv("RECOMP_WINDOW_SHOT")) l.window_shot = shot;
     if (const char* script = std::getenv("RECOMP_LAUNCHER_SCRIPT")) pcui::start_script(pcui::parse_script(script));
     l.start_ms = SDL_GetTicks();
+    app::set_frame_wake(push_wake_event);
     frame_loop(l);
+    app::set_frame_wake(nullptr);
+    std::fprintf(stderr, "[UI] launcher: %d frames, %llu of them after waiting for an event\n", l.frames,
+                 static_cast<unsigned long long>(l.idle_frames));
     close_window(l);
     return l.result;
 }

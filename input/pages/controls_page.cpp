@@ -28,6 +28,7 @@
 #include "settings/key_names.h"
 #include "settings/store.h"
 #include "settings/pages/setting_row.h"
+#include "ui/frame_pacing.h"
 #include "ui/script.h"
 #include "ui/settings_shell.h"
 #include "ui/widgets.h"
@@ -298,6 +299,7 @@ void draw_players() {
 }
 
 void draw_controls_page(pcui::frame_request&) {
+    pcui::request_live_frames();  // pad detection and the players' devices change without events
     poll_pad_detection();
     draw_controller_mapping();
     draw_keyboard_and_mouse();

@@ -102,5 +102,25 @@ TEST_F(LauncherWindow, LastGameErrorIsShownUntilDismissed) {
     EXPECT_TRUE(fs::exists(data / "last-error.txt"));
 }
 
+// An idle home screen builds a frame only when something can have changed (an event, the script's
+// next step, or the longest wait running out), yet a scripted click after a long idle spell still
+// lands: Play is pressed and the game starts. Drawing continuously would be about 360 frames.
+TEST_F(LauncherWindow, IdleHomeScreenWaitsForEventsAndAScriptedClickStillLands) {
+    install_stand_in_game();
+    run("6000:ui:Play;9000:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_TRUE(logged("[UI] launcher closed: play\n")) << log();
+    EXPECT_NE(game_report().find("arg=--no-launcher"), std::string::npos) << game_report();
+    const std::string text = log();
+    const size_t at = text.find("[UI] launcher: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int frames = -1, after_waiting = -1;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "[UI] launcher: %d frames, %d of them after waiting", &frames, &after_waiting),
+              2)
+        << text;
+    EXPECT_LT(frames, 150) << text;
+    EXPECT_GT(after_waiting, 10) << text;
+}
+
 }  // namespace
 }  // namespace ui_e2e

@@ -225,4 +225,20 @@ TEST(ScriptRun, RunsEveryDueStepInOrderAndEachOnce) {
     EXPECT_TRUE(state.click.pending);
 }
 
+TEST(ScriptRun, NextDueTimeIsTheEarliestStepOrButtonChange) {
+    pcui::ScriptState state;
+    EXPECT_EQ(pcui::next_script_due_ms(state), UINT64_MAX);
+    state.steps = pcui::parse_script("900:quit;300:move:1:1;5:shot:/x");
+    state.steps[2].done = true;
+    EXPECT_EQ(pcui::next_script_due_ms(state), 300u);
+    state.click = pcui::SyntheticClick{true, false, 0, 0, 260, 360};
+    EXPECT_EQ(pcui::next_script_due_ms(state), 260u);  // the button goes down first
+    state.click.down_sent = true;
+    EXPECT_EQ(pcui::next_script_due_ms(state), 300u);
+    state.steps[1].done = true;
+    EXPECT_EQ(pcui::next_script_due_ms(state), 360u);  // then up
+    state.click.pending = false;
+    EXPECT_EQ(pcui::next_script_due_ms(state), 900u);
+}
+
 }  // namespace

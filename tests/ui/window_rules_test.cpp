@@ -113,6 +113,34 @@ TEST(FramePacing, IdleFramesDoNotTurnPacingOnForPresentedOnes) {
     EXPECT_FALSE(pacer.pacing);
 }
 
+TEST(IdleWait, WaitsOnlyOnceTheScreenHasSettledAndNeverPastTheScriptsNextStep) {
+    struct Case {
+        const char* what;
+        pcui::IdleInputs in;
+        uint64_t wait;
+    };
+    constexpr uint64_t none = UINT64_MAX;
+    const Case cases[] = {
+        {"settled, nothing due: the longest wait", {10'000, 1'000, 3, false, none}, pcui::kMaxIdleWaitMs},
+        {"a frame still changed lately", {10'000, 1'000, 2, false, none}, 0},
+        {"something live (a busy activity, a cursor)", {10'000, 1'000, 50, true, none}, 0},
+        {"input shortly before", {10'000, 9'600, 50, false, none}, 0},
+        {"input just long enough ago", {10'000, 9'500, 50, false, none}, pcui::kMaxIdleWaitMs},
+        {"the script's next step comes first", {10'000, 1'000, 50, false, 10'040}, 40},
+        {"a script step is due now (or held back)", {10'000, 1'000, 50, false, 10'000}, 0},
+        {"a step overdue", {10'000, 1'000, 50, false, 9'000}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pcui::idle_wait_ms(c.in), c.wait) << c.what;
+}
+
+TEST(IdleWait, LiveFramesRequestLastsOneFrame) {
+    pcui::take_live_frames_request();
+    EXPECT_FALSE(pcui::take_live_frames_request());
+    pcui::request_live_frames();
+    EXPECT_TRUE(pcui::take_live_frames_request());
+    EXPECT_FALSE(pcui::take_live_frames_request());
+}
+
 TEST(KeysByPosition, MapPhysicalKeys) {
     const struct {
         SDL_Scancode scancode;
