@@ -2,7 +2,9 @@
 // a 1100 x 720 window on SDL's default renderer with vsync requested, sets up a UI context with
 // the built-in font, draws one frame with a window of text and a button, and ends.
 //   bench_ui_bare_window            one frame, then exit (start-up to first drawn frame)
-//   bench_ui_bare_window SECONDS    keep drawing that long, vsync plus a 1 ms sleep a frame
+//   bench_ui_bare_window SECONDS    keep drawing that long, vsync plus a 1 ms sleep a frame, then
+//                                   print the time from each input to the end of the frame that
+//                                   shows it (as the launcher logs it)
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,9 +34,14 @@ int main(int argc, char** argv) {
 
     const Uint64 end = SDL_GetTicks() + Uint64(seconds * 1000);
     bool running = true;
+    Uint64 input_ns = 0, inputs = 0, latency_sum_ns = 0, latency_worst_ns = 0;
     do {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
+            const bool input = event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP ||
+                               event.type == SDL_EVENT_MOUSE_MOTION || event.type == SDL_EVENT_MOUSE_BUTTON_DOWN ||
+                               event.type == SDL_EVENT_MOUSE_BUTTON_UP || event.type == SDL_EVENT_TEXT_INPUT;
+            if (input && !input_ns) input_ns = event.common.timestamp;
             ImGui_ImplSDL3_ProcessEvent(&event);
             if (event.type == SDL_EVENT_QUIT) running = false;
         }
@@ -50,9 +57,20 @@ int main(int argc, char** argv) {
         SDL_RenderClear(renderer);
         ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
         SDL_RenderPresent(renderer);
+        if (input_ns) {
+            const Uint64 latency = SDL_GetTicksNS() - input_ns;
+            inputs++;
+            latency_sum_ns += latency;
+            if (latency > latency_worst_ns) latency_worst_ns = latency;
+            input_ns = 0;
+        }
         if (seconds > 0) SDL_Delay(1);
     } while (running && SDL_GetTicks() < end);
 
+    if (seconds > 0) {
+        std::printf("input to frame: %llu inputs, mean %.2f ms, worst %.2f ms\n", (unsigned long long)inputs,
+                    inputs ? double(latency_sum_ns) / double(inputs) / 1e6 : 0.0, double(latency_worst_ns) / 1e6);
+    }
     ImGui_ImplSDLRenderer3_Shutdown();
     ImGui_ImplSDL3_Shutdown();
     ImGui::DestroyContext();

@@ -371,6 +371,8 @@ void reload_mod_view() {
 
 bool mod_foreground_busy() { return mod_helper_state().busy && !mod_helper_state().background; }
 
+bool mod_helper_running() { return mod_helper_state().busy; }
+
 double mod_progress_fraction() {
     const ModHelperState& s = mod_helper_state();
     return s.busy ? s.fraction : -1;

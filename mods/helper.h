@@ -172,6 +172,7 @@ void reload_mod_view();
 // Accessors.
 bool mod_foreground_busy();          // a run other than the background check
 double mod_progress_fraction();      // -1 when idle or unknown
+bool mod_helper_running();           // any run, the background update check included
 long mod_elapsed_seconds();          // 0 when idle
 bool mod_last_failed();              // false while busy
 const std::string& mod_status_line();

@@ -63,6 +63,8 @@ struct Launcher {
     int unchanged_frames = 0;          // frames in a row that were not drawn
     bool text_input = false;           // a text field takes typing (its cursor blinks)
     uint64_t idle_frames = 0;          // frames built after waiting for an event (for the log)
+    uint64_t input_ns = 0;             // when the oldest input not yet on screen arrived; 0: none
+    uint64_t inputs = 0, latency_sum_ns = 0, latency_worst_ns = 0;  // input to the frame showing it
 };
 
 // ---- [SECTION] Opening and closing -------------------------------------------------------------
@@ -157,6 +159,9 @@ void handle_events(Launcher& l) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         l.last_input_ms = SDL_GetTicks() - l.start_ms;
+        if (!l.input_ns && (pcui::is_pointer_event(event) || event.type == SDL_EVENT_KEY_DOWN ||
+                            event.type == SDL_EVENT_KEY_UP || event.type == SDL_EVENT_TEXT_INPUT))
+            l.input_ns = event.common.timestamp;
         if (is_close_request(event, l.window)) {
             if (!window_may_close(activities())) continue;
             l.result = 0;
@@ -335,7 +340,8 @@ uint64_t idle_wait(Launcher& l, bool drawn) {
     in.now_ms = SDL_GetTicks() - l.start_ms;
     in.last_input_ms = l.last_input_ms;
     in.unchanged_frames = l.unchanged_frames;
-    in.live = live_page || l.text_input || l.redraw || any_busy(activities());
+    // A background mod helper run (the update check) is polled by every frame, like the busy rows.
+    in.live = live_page || l.text_input || l.redraw || any_busy(activities()) || mod_helper_running();
     if (pcui::script_active()) in.next_due_ms = pcui::next_script_due_ms(pcui::script_state());
     return pcui::idle_wait_ms(in);
 }
@@ -358,6 +364,13 @@ void frame_loop(Launcher& l) {
         if (drawn) {
             write_screenshots(l);
             SDL_RenderPresent(l.renderer);
+        }
+        if (l.input_ns) {  // this frame shows the input: measure how long it took to get here
+            const uint64_t latency = SDL_GetTicksNS() - l.input_ns;
+            l.inputs++;
+            l.latency_sum_ns += latency;
+            if (latency > l.latency_worst_ns) l.latency_worst_ns = latency;
+            l.input_ns = 0;
         }
         SDL_Delay(1);
         if (request.quit) {
@@ -390,8 +403,11 @@ int run_launcher() {
     app::set_frame_wake(push_wake_event);
     frame_loop(l);
     app::set_frame_wake(nullptr);
-    std::fprintf(stderr, "[UI] launcher: %d frames, %llu of them after waiting for an event\n", l.frames,
-                 static_cast<unsigned long long>(l.idle_frames));
+    std::fprintf(stderr,
+                 "[UI] launcher: %d frames, %llu of them after waiting for an event; input to frame: %llu inputs, "
+                 "mean %.2f ms, worst %.2f ms\n",
+                 l.frames, static_cast<unsigned long long>(l.idle_frames), static_cast<unsigned long long>(l.inputs),
+                 l.inputs ? double(l.latency_sum_ns) / double(l.inputs) / 1e6 : 0.0, double(l.latency_worst_ns) / 1e6);
     close_window(l);
     return l.result;
 }
