@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Song conversion against the decoder peer, side by side on this machine:
 #   peer         ffmpeg -i song.mp3 -f s16le -y /dev/null   (decoding alone)
-#   straight     bench_convert convert GAME song.mp3 OUT    (target: no slower than the peer)
-#   interactive  the same with --interactive                 (target: at most 3x the peer)
-# and the peak memory of each conversion against the decoded PCM (target: at most 4x).
+#   straight     bench_convert convert GAME song.mp3 OUT    (target: at most 0.8x the peer)
+#   interactive  the same with --interactive                 (target: at most 1.8x the peer)
+# with the CPU time of each, and the peak memory of each conversion against the decoded PCM
+# (target: at most 4x). The song is decoded and encoded at once: the encoders start on the first
+# decoded blocks.
 # The song is four minutes of synthesised stereo music at 44.1 kHz (chords of plucked and bowed
 # voices, bass, drums, noise, rising and falling dynamics), encoded by lame at 192 kbit/s.
 #   bench/convert.sh [BUILD_DIR]     (default build/; needs bench_convert, ffmpeg, hyperfine, lame)
+# BEFORE=path/to/an/older/bench_convert adds that build's two conversions to the same run, and
+# checks that both builds write the same bytes.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
@@ -22,33 +26,55 @@ trap 'rm -rf "$work"' EXIT
 "$tool" make-game "$work/game"
 "$tool" make-music "$work/song.wav" 240
 lame --quiet -b 192 "$work/song.wav" "$work/song.mp3"
-mkdir -p "$work/straight" "$work/interactive"
+mkdir -p "$work/straight" "$work/interactive" "$work/straight-before" "$work/interactive-before"
 
 peer="ffmpeg -loglevel error -i $work/song.mp3 -f s16le -y /dev/null"
 straight="$tool convert $work/game $work/song.mp3 $work/straight"
 interactive="$tool convert --interactive $work/game $work/song.mp3 $work/interactive"
-hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" \
-  -n peer "$peer" -n straight "$straight" -n interactive "$interactive"
+commands=(-n peer "$peer" -n straight "$straight" -n interactive "$interactive")
+names="peer straight interactive"
+if [ -n "${BEFORE:-}" ]; then
+  straight_before="$BEFORE convert $work/game $work/song.mp3 $work/straight-before"
+  interactive_before="$BEFORE convert --interactive $work/game $work/song.mp3 $work/interactive-before"
+  commands+=(-n straight-before "$straight_before" -n interactive-before "$interactive_before")
+  names="$names straight-before interactive-before"
+fi
+hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" "${commands[@]}"
+if [ -n "${BEFORE:-}" ]; then
+  for mode in straight interactive; do
+    cmp -s "$work/$mode/main.mus" "$work/$mode-before/main.mus" || echo "[bench] $mode: main.mus differs from BEFORE's" >&2
+  done
+fi
 
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 ffmpeg -loglevel error -i "$work/song.mp3" -f s16le -y "$work/song.pcm"
 pcm_bytes=$(stat -c %s "$work/song.pcm")
-straight_kib=$(peak_kib $straight)
-interactive_kib=$(peak_kib $interactive)
-peer_kib=$(peak_kib $peer)
+peaks=""
+for name in $names; do
+  case $name in
+    peer) peaks="$peaks $(peak_kib $peer)" ;;
+    straight) peaks="$peaks $(peak_kib $straight)" ;;
+    interactive) peaks="$peaks $(peak_kib $interactive)" ;;
+    straight-before) peaks="$peaks $(peak_kib $straight_before)" ;;
+    interactive-before) peaks="$peaks $(peak_kib $interactive_before)" ;;
+  esac
+done
 
-python3 - "$work/times.json" "$pcm_bytes" "$peer_kib" "$straight_kib" "$interactive_kib" <<'PY'
+python3 - "$work/times.json" "$pcm_bytes" "$names" "$peaks" <<'PY'
 import json, sys
 times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 pcm = int(sys.argv[2])
-peak = {"peer": int(sys.argv[3]), "straight": int(sys.argv[4]), "interactive": int(sys.argv[5])}
+names = sys.argv[3].split()
+peak = dict(zip(names, map(int, sys.argv[4].split())))
 peer = times["peer"]
+limits = {"peer": None, "straight": 0.8, "interactive": 1.8, "straight-before": 0.8, "interactive-before": 1.8}
 print(f"\ndecoded PCM: {pcm / 1e6:.1f} MB")
-for name, limit in (("peer", None), ("straight", 1.0), ("interactive", 3.0)):
+for name in names:
+    limit = limits[name]
     r = times[name]
     ratio = r["mean"] / peer["mean"]
     cpu = (r["user"] + r["system"]) / (peer["user"] + peer["system"])
-    line = (f"{name:12s} {r['mean'] * 1000:7.0f} ms (median {r['median'] * 1000:.0f})  "
+    line = (f"{name:18s} {r['mean'] * 1000:7.0f} ms (median {r['median'] * 1000:.0f})  "
             f"cpu {(r['user'] + r['system']) * 1000:6.0f} ms  peak {peak[name] / 1024:6.1f} MiB")
     if limit:
         mem = peak[name] * 1024 / pcm
