@@ -25,12 +25,12 @@ namespace {
 template <typename OnSection, typename OnKey>
 bool scan_helper_ini(std::string_view bytes, OnSection on_section, OnKey on_key) {
     size_t lines = 0;
-    for (size_t start = 0; start < bytes.size() && lines < helper_ini_max_lines; ++lines) {
+    for (size_t start = 0; start < bytes.size() && lines < kHelperIniMaxLines; ++lines) {
         size_t end = bytes.find('\n', start);
         if (end == std::string_view::npos) end = bytes.size();
         const std::string_view line = bytes.substr(start, end - start);
         start = end + 1;
-        if (line.size() > helper_ini_max_line) return false;
+        if (line.size() > kHelperIniMaxLine) return false;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             on_section(line.substr(1, line.size() - 2));
             continue;
@@ -48,7 +48,7 @@ bool read_helper_bytes(const fs::path& path, std::string& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > helper_ini_max_bytes) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > kHelperIniMaxBytes) {
         ::close(fd);
         return false;
     }

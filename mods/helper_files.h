@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 // section name -> key -> value, sections in byte-wise order of their names.
 using HelperIni = std::map<std::string, std::map<std::string, std::string>>;
 
-inline constexpr uintmax_t helper_ini_max_bytes = 8388608;
-inline constexpr size_t helper_ini_max_lines = 100000;
-inline constexpr size_t helper_ini_max_line = 8192;
+inline constexpr uintmax_t kHelperIniMaxBytes = 8388608;
+inline constexpr size_t kHelperIniMaxLines = 100000;
+inline constexpr size_t kHelperIniMaxLine = 8192;
 
 // The line rules: split at '\n', nothing trimmed; "[name]" opens a section; "key=value" sets a key
 // (first '='; a later line wins; keys before any section go to section ""); other lines ignored.

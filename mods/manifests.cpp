@@ -22,13 +22,13 @@ namespace app {
 
 namespace {
 
-constexpr size_t header_line_limit = 2048;
-constexpr int header_max_lines = 128;
-constexpr int texture_max_lines = 131072;
-constexpr size_t language_name_max = 96;
-constexpr size_t builder_json_max = 4096;
-constexpr size_t header_buffer = 8 * 1024;      // headers are short; most packs fit at once
-constexpr size_t texture_buffer = 256 * 1024;   // texture lists run to megabytes
+constexpr size_t kHeaderLineLimit = 2048;
+constexpr int kHeaderMaxLines = 128;
+constexpr int kTextureMaxLines = 131072;
+constexpr size_t kLanguageNameMax = 96;
+constexpr size_t kBuilderJsonMax = 4096;
+constexpr size_t kHeaderBuffer = 8 * 1024;      // headers are short; most packs fit at once
+constexpr size_t kTextureBuffer = 256 * 1024;   // texture lists run to megabytes
 
 class LineReader {
 public:
@@ -223,13 +223,13 @@ void examine_pack(const fs::path& mods, PackEntry& entry, std::string_view langu
 // [SECTION] Header checks
 
 std::string check_manifest_header(const fs::path& folder) {
-    LineReader reader(header_line_limit, header_buffer);
+    LineReader reader(kHeaderLineLimit, kHeaderBuffer);
     if (!reader.open(folder / "manifest.ini")) return manifest_missing;
     bool schema_ok = false;
     std::string_view section;
     std::string_view raw;
     bool overlong = false;
-    for (int n = 0; n < header_max_lines && reader.next(raw, overlong); ++n) {
+    for (int n = 0; n < kHeaderMaxLines && reader.next(raw, overlong); ++n) {
         if (overlong) return manifest_line_too_long;
         IniLine line = parse_ini_line(raw, true);
         if (line.kind == IniLine::header) {
@@ -243,13 +243,13 @@ std::string check_manifest_header(const fs::path& folder) {
 }
 
 std::string check_language_header(const fs::path& folder, std::string& display_name) {
-    LineReader reader(header_line_limit, header_buffer);
+    LineReader reader(kHeaderLineLimit, kHeaderBuffer);
     if (!reader.open(folder / "language.ini")) return language_missing;
     bool schema_ok = false;
     bool in_language = false;
     std::string_view raw;
     bool overlong = false;
-    for (int n = 0; n < header_max_lines && reader.next(raw, overlong); ++n) {
+    for (int n = 0; n < kHeaderMaxLines && reader.next(raw, overlong); ++n) {
         if (overlong) return language_line_too_long;
         IniLine line = parse_ini_line(raw, true);
         if (line.kind == IniLine::header) {
@@ -257,7 +257,7 @@ std::string check_language_header(const fs::path& folder, std::string& display_n
             in_language = line.name == "[language]";
         } else if (line.kind == IniLine::assignment && in_language) {
             if (line.key == "schema") schema_ok = line.value == "1";
-            if (line.key == "name") display_name = std::string(line.value.substr(0, language_name_max));
+            if (line.key == "name") display_name = std::string(line.value.substr(0, kLanguageNameMax));
         }
     }
     return schema_ok ? std::string() : language_bad_schema;
@@ -266,12 +266,12 @@ std::string check_language_header(const fs::path& folder, std::string& display_n
 // [SECTION] Texture keys
 
 void visit_texture_keys(const fs::path& folder, const std::function<bool(const TextureKey&)>& visit) {
-    LineReader reader(header_line_limit, texture_buffer);
+    LineReader reader(kHeaderLineLimit, kTextureBuffer);
     if (!reader.open(folder / "manifest.ini")) return;
     bool in_textures = false;
     std::string_view raw;
     bool overlong = false;
-    for (int n = 0; n < texture_max_lines && reader.next(raw, overlong); ++n) {
+    for (int n = 0; n < kTextureMaxLines && reader.next(raw, overlong); ++n) {
         if (overlong) break;
         IniLine line = parse_ini_line(raw, false);
         if (line.kind == IniLine::header) {
@@ -288,7 +288,7 @@ std::vector<TextureKey> read_texture_keys(const fs::path& folder) {
     visit_texture_keys(folder, [&](const TextureKey& key) {
         bool inserted = false;
         seen.insert(key, 0, inserted);
-        return seen.size() < texture_keys_max;
+        return seen.size() < kTextureKeysMax;
     });
     return seen.keys();
 }
@@ -300,12 +300,12 @@ namespace {
 // The first png_mips inside [pack] of folder/manifest.ini, looked for in its first 128 lines.
 // Lines too long to be held are passed over.
 std::string first_png_mips(const fs::path& folder) {
-    LineReader reader(header_line_limit, header_buffer);
+    LineReader reader(kHeaderLineLimit, kHeaderBuffer);
     if (!reader.open(folder / "manifest.ini")) return {};
     bool in_pack = false;
     std::string_view raw;
     bool overlong = false;
-    for (int n = 0; n < header_max_lines && reader.next(raw, overlong); ++n) {
+    for (int n = 0; n < kHeaderMaxLines && reader.next(raw, overlong); ++n) {
         if (overlong) continue;
         IniLine line = parse_ini_line(raw, true);
         if (line.kind == IniLine::header) in_pack = line.name == "[pack]";
@@ -314,13 +314,13 @@ std::string first_png_mips(const fs::path& folder) {
     return {};
 }
 
-// Reads builder.json when it holds at most builder_json_max bytes.
+// Reads builder.json when it holds at most kBuilderJsonMax bytes.
 bool read_builder_json(const fs::path& path, std::string& contents) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    contents.assign(builder_json_max + 1, '\0');
+    contents.assign(kBuilderJsonMax + 1, '\0');
     size_t got = 0;
     while (ok && got < contents.size()) {
         ssize_t n = ::read(fd, contents.data() + got, contents.size() - got);
@@ -331,7 +331,7 @@ bool read_builder_json(const fs::path& path, std::string& contents) {
     }
     ::close(fd);
     contents.resize(got);
-    return ok && got <= builder_json_max;
+    return ok && got <= kBuilderJsonMax;
 }
 
 const std::regex& builder_pattern() {
@@ -341,13 +341,13 @@ const std::regex& builder_pattern() {
     return pattern;
 }
 
-constexpr std::string_view generated_folder_prefix = "faithful-hd-";
+constexpr std::string_view kGeneratedFolderPrefix = "faithful-hd-";
 
 }  // namespace
 
 std::string generated_recipe_id(const fs::path& mods, const PackEntry& entry) {
     // The folder must be named after the recipe, so anything else is passed over unopened.
-    if (!entry.problem.empty() || !entry.folder.starts_with(generated_folder_prefix)) return {};
+    if (!entry.problem.empty() || !entry.folder.starts_with(kGeneratedFolderPrefix)) return {};
     fs::path folder = mods / entry.folder;
     std::string json;
     if (!read_builder_json(folder / "builder.json", json)) return {};
@@ -359,7 +359,7 @@ std::string generated_recipe_id(const fs::path& mods, const PackEntry& entry) {
     }
     std::string recipe = match[1].str();
     std::string kind = match[2].str();
-    if (entry.folder != std::string(generated_folder_prefix) + recipe.substr(0, 12) + "-" + kind) return {};
+    if (entry.folder != std::string(kGeneratedFolderPrefix) + recipe.substr(0, 12) + "-" + kind) return {};
     if (first_png_mips(folder) != kind) return {};
     return recipe;
 }

@@ -74,7 +74,7 @@ std::string check_language_header(const fs::path& folder, std::string& display_n
 
 // The distinct texture keys of folder/manifest.ini's [textures] section, at most 65536, in the
 // order first met. A missing or unreadable manifest gives none.
-inline constexpr size_t texture_keys_max = 65536;
+inline constexpr size_t kTextureKeysMax = 65536;
 std::vector<TextureKey> read_texture_keys(const fs::path& folder);
 
 // The same reading without a set of its own: `visit` gets every key met, in file order, and

@@ -13,7 +13,7 @@ namespace app {
 
 namespace {
 
-constexpr size_t setting_text_max = kSettingTextSize - 1;  // what a text setting holds
+constexpr size_t kSettingTextMax = kSettingTextSize - 1;  // what a text setting holds
 
 bool source_is_environment(const char* section, const char* key) {
     const SettingEntry* entry = settings_find(section, key);
@@ -22,8 +22,8 @@ bool source_is_environment(const char* section, const char* key) {
 
 // The two setting values and the mods folder the list follows.
 struct PackInputs {
-    char packs[setting_text_max + 1];
-    char language[setting_text_max + 1];
+    char packs[kSettingTextMax + 1];
+    char language[kSettingTextMax + 1];
     std::string mods;
 };
 
@@ -101,11 +101,11 @@ public:
         hashes_[held_] = TextureKeyMap::hash(key);
         owner_.prefetch(hashes_[held_]);
         if (++held_ == size) flush();
-        return slots_.size() < texture_keys_max;
+        return slots_.size() < kTextureKeysMax;
     }
 
     void flush() {
-        for (size_t i = 0; i < held_ && slots_.size() < texture_keys_max; ++i) {
+        for (size_t i = 0; i < held_ && slots_.size() < kTextureKeysMax; ++i) {
             bool inserted = false;
             size_t slot = owner_.insert_hashed(keys_[i], hashes_[i], pack_, inserted);
             if (!inserted && owner_.value_at(slot) == pack_) continue;
@@ -218,7 +218,7 @@ bool save_pack_selection() {
         if (!packs.empty()) packs += ';';
         packs += entry.folder;
     }
-    if (packs.size() > setting_text_max) {
+    if (packs.size() > kSettingTextMax) {
         list.notice = pack_notice_too_long;
         list.built = false;
         return false;

@@ -150,7 +150,7 @@ bool take_fighter_zip_path(std::string& path) {
     std::lock_guard<std::mutex> lock(slot.mutex);
     if (!slot.waiting) return false;
     slot.waiting = false;
-    if (slot.path.size() >= fighter_zip_path_size) return false;
+    if (slot.path.size() >= kFighterZipPathSize) return false;
     path = slot.path;
     return true;
 }

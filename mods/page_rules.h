@@ -59,7 +59,7 @@ std::string zip_file_name(const std::string& path);
 // "%d%%   %d:%02d" with a known fraction, "%d:%02d" without.
 std::string fighter_progress_label(double fraction, long elapsed_seconds);
 
-inline constexpr size_t fighter_zip_path_size = 2048;  // the ZIP path buffer, terminator included
+inline constexpr size_t kFighterZipPathSize = 2048;  // the ZIP path buffer, terminator included
 
 // The slot through which a dropped file and the file dialog hand a path to the UI thread.
 void offer_fighter_zip_path(const std::string& path);  // any thread

@@ -8,6 +8,7 @@
 
 #include "imgui.h"
 #include "settings/store.h"
+#include "ui/palette.h"
 
 namespace pcui {
 
@@ -39,8 +40,6 @@ struct SlotColour {
     ImGuiCol slot;
     ImVec4 colour;
 };
-
-constexpr ImVec4 kGold{0.839f, 0.678f, 0.322f, 1.0f};
 
 const SlotColour kColours[] = {
     {ImGuiCol_Text, {0.914f, 0.875f, 0.784f, 1.0f}},

@@ -29,6 +29,7 @@
 #include "settings/store.h"
 #include "settings/pages/setting_row.h"
 #include "ui/frame_pacing.h"
+#include "ui/palette.h"
 #include "ui/script.h"
 #include "ui/settings_shell.h"
 #include "ui/widgets.h"
@@ -39,7 +40,6 @@ namespace {
 
 // ---- [SECTION] Shared pieces -------------------------------------------------------------------
 
-const ImVec4 kWaitingOrange(255 / 255.0f, 191 / 255.0f, 51 / 255.0f, 1.0f);
 const ImU32 kCircleGrey = IM_COL32(150, 150, 150, 255);
 const ImU32 kDotOrange = IM_COL32(255, 190, 50, 255);
 
@@ -126,7 +126,7 @@ void draw_pad_row(int control) {
     ImGui::TableNextColumn();
     if (capturing(kCapturePad, "gamepad", key)) {
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(kWaitingOrange, "Press a button on your pad...");
+        ImGui::TextColored(pcui::kWarning, "Press a button on your pad...");
         ImGui::TableNextColumn();
         if (button("Cancel", id + ".cancel")) end_capture(capture_state());
         ImGui::PopID();
@@ -177,7 +177,7 @@ void draw_key_row(int control) {
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
     if (capturing(kCaptureKey, "keyboard", key)) {
-        ImGui::TextColored(kWaitingOrange, "Press a key, side button or wheel...");
+        ImGui::TextColored(pcui::kWarning, "Press a key, side button or wheel...");
         ImGui::TableNextColumn();
         if (button("Left click", id + ".left-click")) apply_key_and_save(1);
         ImGui::SameLine();

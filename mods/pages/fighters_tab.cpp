@@ -21,7 +21,7 @@ namespace {
 
 // The chosen archive path (a C buffer because the typed-path input edits it in place).
 char* zip_path() {
-    static char buffer[fighter_zip_path_size] = {};
+    static char buffer[kFighterZipPathSize] = {};
     return buffer;
 }
 
@@ -93,7 +93,7 @@ void draw_fighters_tab() {
     // A dropped or picked path waits in the slots; take it even while the helper runs.
     if (std::optional<std::string> dropped = pcui::take_dropped_file()) offer_fighter_zip_path(*dropped);
     std::string taken;
-    if (take_fighter_zip_path(taken)) std::snprintf(zip_path(), fighter_zip_path_size, "%s", taken.c_str());
+    if (take_fighter_zip_path(taken)) std::snprintf(zip_path(), kFighterZipPathSize, "%s", taken.c_str());
     ModHelperState& state = mod_helper_state();
     if (state.local_install_succeeded) {
         state.local_install_succeeded = false;
@@ -136,7 +136,7 @@ void draw_fighters_tab() {
 
     if (ImGui::CollapsingHeader("Type or paste a file path instead")) {
         ImGui::BeginDisabled(busy);
-        ImGui::InputText("Fighter ZIP file", zip_path(), fighter_zip_path_size);
+        ImGui::InputText("Fighter ZIP file", zip_path(), kFighterZipPathSize);
         pcui::register_script_target("mods.fighters.archive");
         ImGui::EndDisabled();
     }

@@ -9,6 +9,7 @@
 #include "app/locations.h"
 #include "imgui.h"
 #include "saves/save_import.h"
+#include "ui/palette.h"
 #include "ui/script.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -18,7 +19,6 @@ namespace app {
 namespace {
 
 constexpr const char* kPopupTitle = "Import saves";
-const ImVec4 kFailedRed(1.0f, 0.5f, 0.45f, 1.0f);
 
 void SDLCALL picked(void*, const char* const* paths, int) { store_picked_save_path(save_pick_slot(), paths); }
 
@@ -112,7 +112,7 @@ void draw_save_import_dialog() {
     const std::string destination = "Destination: " + game_path(GamePath::saves).string();
     pcui::wrapped_text(destination.c_str());
     if (!state.import_message.empty()) {
-        if (state.import_failed) ImGui::PushStyleColor(ImGuiCol_Text, kFailedRed);
+        if (state.import_failed) ImGui::PushStyleColor(ImGuiCol_Text, pcui::kFailure);
         pcui::wrapped_text(state.import_message.c_str());
         if (state.import_failed) ImGui::PopStyleColor();
     }

@@ -47,7 +47,7 @@ TEST(HelperIni, FileRules) {
     EXPECT_TRUE(app::read_helper_ini(dir / "link.ini").empty());
 
     std::string big = "[manager]\nmessage=hi\n";
-    big.resize(app::helper_ini_max_bytes + 1, '\n');
+    big.resize(app::kHelperIniMaxBytes + 1, '\n');
     write_file(dir / "big.ini", big);
     EXPECT_TRUE(app::read_helper_ini(dir / "big.ini").empty());
 
