@@ -24,6 +24,11 @@ bool replace_file_durably(const std::filesystem::path& sibling, const std::files
 // descriptor (close-on-exec, blocking), or -1 with errno set (EINVAL for a file of another type).
 int open_regular_file(const std::filesystem::path& path);
 
+// Copies every byte from descriptor `in` to `out` from their current offsets: in the kernel where the
+// file systems allow (copy_file_range, then sendfile), else through a buffer. False on a read or
+// write error, with errno set.
+bool copy_file_contents(int in, int out);
+
 // Reads a whole regular file; false when it cannot be opened or read (contents then empty).
 bool read_whole_file(const std::filesystem::path& path, std::string& contents);
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -169,40 +168,6 @@ AppPlacement settle_app_location(const fs::path& app_image) {
 
 namespace {
 
-// Copies every byte of `in` to `out`: in-kernel copy first, then sendfile, then plain reads.
-bool copy_bytes(int in, int out) {
-    for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-        if (n == 0) return true;
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-        break;
-    }
-    for (;;) {
-        ssize_t n = ::sendfile(out, in, nullptr, size_t(1) << 30);
-        if (n == 0) return true;
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        break;
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
-}
 
 // Copies source to `temp`; the system's words on failure (and `temp` removed).
 std::string copy_to_temp(const fs::path& source, const fs::path& temp) {
@@ -217,7 +182,7 @@ std::string copy_to_temp(const fs::path& source, const fs::path& temp) {
     }
     // No data sync here: the copy is as fast as cp, and replacing by rename (with the folder synced
     // afterwards) is what keeps the old copy whole until the new one is in place.
-    bool ok = copy_bytes(in, out);
+    bool ok = copy_file_contents(in, out);
     int err = errno;
     ::close(in);
     if (::close(out) != 0 && ok) {

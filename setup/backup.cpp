@@ -1,5 +1,7 @@
 #include "setup/backup.h"
 
+#include "app/durable_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -71,30 +73,6 @@ ssize_t read_full(int fd, char* buffer, size_t size) {
 
 // [SECTION] Copying --------------------------------------------------------------------------------------
 
-// The bytes of `in` into `out`: in the kernel where it can, else through a buffer.
-bool copy_bytes(int in, int out) {
-    for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-        if (n == 0) return true;
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
-        return false;
-    }
-    std::unique_ptr<char[]> buffer(new char[kCompareBlock]);
-    for (;;) {
-        ssize_t n = ::read(in, buffer.get(), kCompareBlock);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer.get() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return false;
-            done += w;
-        }
-    }
-}
 
 // Copies the regular file `name` of `from_dir` to a new file of `to_dir`.
 bool copy_file_at(int from_dir, int to_dir, const std::string& name, const fs::path& shown, std::string& error) {
@@ -105,7 +83,7 @@ bool copy_file_at(int from_dir, int to_dir, const std::string& name, const fs::p
     if (!S_ISREG(st.st_mode)) return fail(error, shown, EINVAL);
     Fd out(::openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return fail(error, shown, errno);
-    if (!copy_bytes(in.fd, out.fd)) return fail(error, shown, errno);
+    if (!copy_file_contents(in.fd, out.fd)) return fail(error, shown, errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::fchmod(out.fd, st.st_mode & 07777);
     ::futimens(out.fd, times);
@@ -233,7 +211,7 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to, std::string& 
     if (::unlink(to.c_str()) != 0 && errno != ENOENT) return fail(error, to, errno);
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return fail(error, to, errno);
-    if (!copy_bytes(in.fd, out.fd)) return fail(error, to, errno);
+    if (!copy_file_contents(in.fd, out.fd)) return fail(error, to, errno);
     ::fchmod(out.fd, st.st_mode & 07777);
     int rc = ::close(out.fd);
     out.fd = -1;

@@ -61,10 +61,6 @@ TEST_P(CrashSafety, KilledSaveLeavesOneWholeVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CrashSafety, ::testing::Range<size_t>(0, reliability::save_kinds().size()),
-                         [](const auto& info) {
-                             std::string name = reliability::save_kinds()[info.param].name;
-                             for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return reliability::save_kind_test_name(info.param); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "reliability/save_kinds.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -123,6 +124,14 @@ const std::vector<SaveKind>& save_kinds() {
     static const std::vector<SaveKind> kinds = {settings_kind(), install_record_kind(), library_kind(),
                                                 beatbox_kind(), app_record_kind()};
     return kinds;
+}
+
+std::string save_kind_test_name(size_t index) {
+    std::string name = save_kinds()[index].name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
 }
 
 }  // namespace reliability

@@ -26,4 +26,7 @@ struct SaveKind {
 
 const std::vector<SaveKind>& save_kinds();
 
+// The kind's name as a test name ("settings.ini" -> "settings_ini"), for parameterised tests.
+std::string save_kind_test_name(size_t index);
+
 }  // namespace reliability
