@@ -570,6 +570,8 @@ void poll_thread(Hub& h) {
     h.signal.notify_all();
     poll_loop(h);
     close_devices(h);
+    // SDL keeps per-thread data (its error text) that only this thread can release.
+    SDL_CleanupTLS();
     {
         std::lock_guard<std::mutex> guard(h.signal_lock);
         h.exited = true;

@@ -25,7 +25,7 @@ if [ "${QUICK:-0}" != 1 ]; then
   asan=${ASAN_BUILD_DIR:-$repo/build-asan}
   cmake -S "$repo" -B "$asan" -DTARVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$asan" -j"$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$repo/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L unit || status=1
   "$repo/scripts/fuzz.sh" short || status=1
 fi

@@ -174,7 +174,7 @@ TEST(SaveImporterLookup, Order) {
 
     app::ImporterPlaces places{cwd, payload, built, "", false};
     // Nothing anywhere.
-    EXPECT_EQ(app::find_save_importer(places).error, txt::kMissing);
+    EXPECT_STREQ(app::find_save_importer(places).error, txt::kMissing);
 
     // The built-in source folder, with no interpreter of its own: python3 from PATH.
     write_file(built_script, "#");
@@ -189,13 +189,13 @@ TEST(SaveImporterLookup, Order) {
     places.save_python.clear();
     places.installed_copy = true;
     choice = app::find_save_importer(places);
-    EXPECT_EQ(choice.error, txt::kUnavailable);
+    EXPECT_STREQ(choice.error, txt::kUnavailable);
 
     // The payload's source folder wins, with the payload's own interpreter when it has one.
     write_file(payload_script, "#");
     choice = app::find_save_importer(places);
     EXPECT_EQ(choice.script, payload_script);
-    EXPECT_EQ(choice.error, txt::kUnavailable);
+    EXPECT_STREQ(choice.error, txt::kUnavailable);
     write_file(payload_python, "#");
     places.save_python = "/opt/py/bin/python3";
     choice = app::find_save_importer(places);
@@ -262,7 +262,7 @@ TEST(SaveImportWorkFolder, NewAndPrivate) {
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 
     EXPECT_TRUE(app::make_save_work_folder(dir / "file", "work", problem).empty());
-    EXPECT_EQ(problem, txt::kNoWorkFolder);
+    EXPECT_STREQ(problem, txt::kNoWorkFolder);
 }
 
 // ---- Starting and polling real importers ---------------------------------------------------------
