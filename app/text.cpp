@@ -23,13 +23,13 @@ bool same_name(std::string_view a, const char* b) {
 
 std::string_view trim_start(std::string_view text, std::string_view chars) {
     const size_t first = text.find_first_not_of(chars);
-    return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+    return text.substr(first == std::string_view::npos ? text.size() : first);
 }
 
 std::string_view trim(std::string_view text, std::string_view chars) {
     text = trim_start(text, chars);
     const size_t last = text.find_last_not_of(chars);
-    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+    return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
 std::vector<std::string_view> split_list(std::string_view text, char separator, std::string_view lead_chars,
@@ -40,7 +40,7 @@ std::vector<std::string_view> split_list(std::string_view text, char separator, 
         if (end == std::string_view::npos) end = text.size();
         std::string_view item = trim_start(text.substr(start, end - start), lead_chars);
         const size_t last = item.find_last_not_of(tail_chars);
-        item = last == std::string_view::npos ? std::string_view{} : item.substr(0, last + 1);
+        item = item.substr(0, last == std::string_view::npos ? 0 : last + 1);
         if (!item.empty()) items.push_back(item);
         start = end + 1;
     }

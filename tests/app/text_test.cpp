@@ -59,3 +59,10 @@ TEST(Text, CaseFoldingIsAsciiOnly) {
 }
 
 }  // namespace
+
+TEST(Text, AnEmptyTrimStillPointsIntoTheText) {
+    // Callers copy the result with memcpy, which must never be handed a null pointer.
+    const std::string_view blanks = " \t\r\n ";
+    EXPECT_EQ(app::trim(blanks).data(), blanks.data() + blanks.size());
+    EXPECT_EQ(app::trim_start(blanks).data(), blanks.data() + blanks.size());
+}
