@@ -54,6 +54,10 @@ constexpr int kChordSticksMs = 1800;
 constexpr int kChordEastFromMs = 3500;
 constexpr int kChordEastToMs = 3800;
 constexpr uint64_t kFullReadMs = 50;  // pads are read at least this often, events or not
+// With no pad open and no virtual pad still to plug in, a poll only looks for hot-plugged pads:
+// doing that every 20 ms instead of every period keeps an idle launcher from waking 500 times a
+// second, and a pad plugged in still shows within a frame or two.
+constexpr int kIdlePeriodMs = 20;
 
 struct Device {
     bool in_use = false;
@@ -128,6 +132,7 @@ struct Hub {
     int rumble_logs = 0;
 
     std::atomic<uint64_t> polls{0}, within_half_ms{0}, restarts{0}, worst_late_us{0};
+    std::atomic<int> current_period_ms{0};
 };
 
 Hub& hub() {
@@ -534,8 +539,20 @@ void record_lateness(Hub& h, Clock::duration late) {
     if (us > h.worst_late_us.load(std::memory_order_relaxed)) h.worst_late_us.store(us, std::memory_order_relaxed);
 }
 
+// Whether the next poll can wait kIdlePeriodMs: no open pad to read or rumble, no late virtual pad
+// to plug in.
+bool hub_idle(Hub& h) {
+    if (h.config.virtual_late_ms > 0 && !h.virtual_pads.late_plugged) return false;
+    std::lock_guard<std::mutex> guard(h.lock);
+    for (const Device& d : h.devices)
+        if (d.in_use) return false;
+    return true;
+}
+
 void poll_loop(Hub& h) {
-    const Clock::duration period = std::chrono::milliseconds(h.period_ms);
+    const Clock::duration busy_period = std::chrono::milliseconds(h.period_ms);
+    const Clock::duration idle_period = std::chrono::milliseconds(kIdlePeriodMs);
+    Clock::duration period = busy_period;
     h.poll_start_ms = now_ms();
     Clock::time_point deadline = Clock::now() + period;
     for (;;) {
@@ -555,6 +572,11 @@ void poll_loop(Hub& h) {
             handle_hot_plug(h);
         }
         poll_players(h);
+        const Clock::duration next = hub_idle(h) ? idle_period : busy_period;
+        if (next < period) deadline = Clock::now();  // a pad arrived: poll it from now on
+        period = next;
+        h.current_period_ms.store(int(std::chrono::duration_cast<std::chrono::milliseconds>(period).count()),
+                                  std::memory_order_relaxed);
         deadline += period;
     }
 }
@@ -615,6 +637,7 @@ void reset_tables(Hub& h) {
     h.force_read = true;
     h.input_events_read = h.last_read_ms = 0;
     h.polls = h.within_half_ms = h.restarts = h.worst_late_us = 0;
+    h.current_period_ms = 0;
 }
 
 void stop_at_exit() { stop_input_hub(); }
@@ -715,7 +738,8 @@ void set_focus(bool focused) {
 
 HubStats hub_stats() {
     const Hub& h = hub();
-    return HubStats{h.polls.load(), h.within_half_ms.load(), h.restarts.load(), h.worst_late_us.load()};
+    return HubStats{h.polls.load(), h.within_half_ms.load(), h.restarts.load(), h.worst_late_us.load(),
+                    h.current_period_ms.load()};
 }
 
 }  // namespace app

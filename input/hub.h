@@ -46,6 +46,7 @@ struct HubStats {
     uint64_t within_half_ms = 0;   // polls that started at most 0.5 ms after their deadline
     uint64_t restarts = 0;         // the schedule restarted after a whole period late
     uint64_t worst_late_us = 0;
+    int period_ms = 0;             // the current period: the configured one, or the idle one with no pad open
 };
 HubStats hub_stats();
 

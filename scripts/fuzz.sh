@@ -4,6 +4,9 @@
 #   scripts/fuzz.sh long [TARGET]    long run: 1,000,000 executions or 30 minutes per target
 #   FUZZ_SECONDS=N                   seconds per target in the short run (default 4)
 #   FUZZ_LONG_SECONDS=N              time cap per target in the long run (default 1800)
+#   FUZZ_TMPDIR=DIR                  where each target makes its private work folder (default /dev/shm when it
+#                                    is a writable folder, else TMPDIR): the readers that save through the
+#                                    durable write flush every input, which a memory file system makes cheap
 # The seed corpus is fuzz/corpus/<target>/ (fuzz/make-corpus.sh remakes it); new inputs a run finds go to a
 # private folder and are thrown away, crashes are written to build-fuzz/findings/.
 set -euo pipefail
@@ -21,6 +24,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/findings"
 "$build/fuzz/fuzz_template_seeds" "$work/generated"
 
+fuzz_tmp=${FUZZ_TMPDIR:-}
+if [ -z "$fuzz_tmp" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && [ ! -L /dev/shm ]; then fuzz_tmp=/dev/shm; fi
+fuzz_tmp=${fuzz_tmp:-${TMPDIR:-/tmp}}
+
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   name=${target##*/fuzz_}
@@ -34,7 +41,7 @@ for target in "$build"/fuzz/fuzz_*; do
   else
     limits=(-max_total_time="${FUZZ_SECONDS:-4}")
   fi
-  if "$target" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/findings/$name-" \
+  if TMPDIR=$fuzz_tmp "$target" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/findings/$name-" \
        "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1; then
     echo "[fuzz] $name: $(grep -E '^Done [0-9]+ runs' "$work/$name.log" | tail -n 1), $(grep -Eo 'cov: [0-9]+' "$work/$name.log" | tail -n 1)"
   else

@@ -146,6 +146,38 @@ TEST_F(HubTest, LatePadBecomesTheNextPlayer) {
     EXPECT_EQ(description(1), "2:Keyboard and mouse");
 }
 
+// With no pad open the hub only looks for new pads, at the idle period; a pad plugged in later is
+// found, read and polled at the full rate, and when it leaves the hub idles again.
+TEST_F(HubTest, IdlesWithoutPadsAndWakesForAPlugInPad) {
+    ScopedEnv pads_on("RECOMP_INPUT_NO_PADS", "0");
+    EXPECT_EQ(start(), 0);
+    run_polls(2);
+    EXPECT_EQ(hub_stats().period_ms, 20);
+
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    desc.name = "Plugged pad";
+    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    ASSERT_NE(id, 0u) << SDL_GetError();
+    SDL_Joystick* pad = SDL_OpenJoystick(id);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_SOUTH, true);
+    RawPadState raw;
+    EXPECT_TRUE(eventually([&] { return player_state(1, raw) && raw.controls[1] == kAxisMax; }));
+    EXPECT_EQ(description(1), "1:Plugged pad");  // the keyboard keeps player 1
+    run_polls(2);
+    EXPECT_EQ(hub_stats().period_ms, 2);
+
+    SDL_CloseJoystick(pad);
+    SDL_DetachVirtualJoystick(id);
+    EXPECT_TRUE(eventually([] { return description(1) == "0:"; }));
+    run_polls(2);
+    EXPECT_EQ(hub_stats().period_ms, 20);
+}
+
 TEST_F(HubTest, ChordPressesTheFirstPadsButtons) {
     ScopedEnv one("RECOMP_INPUT_VIRTUAL_PADS", "1"), at("RECOMP_INPUT_VIRTUAL_CHORD_MS", "10");
     start();
