@@ -5,12 +5,14 @@
 // indices 2g (lanes 0-3) and 2g + 1 (lanes 4-7), one filter per lane; the last group's upper half
 // is padding that never wins. A candidate's error only grows from sample to sample, so the search
 // is a branch and bound with the canonical tie-break kept intact:
-//   1. The group holding the previous frame's shift and the group holding the shift next to it
-//      are run to the end (two independent chains cost little more time than one); the smallest
-//      (error, candidate number) pair in them is the bound.
-//   2. The other groups run four samples at a time; a group is dropped once every lane in it has
-//      an error above the bound, or equal to it with a later candidate number, because no such
-//      lane can become the first smallest.
+//   1. The group holding the previous frame's shift is run to the end: on music the winner has
+//      that shift three times in four and a shift next to it nearly every other time. The
+//      smallest (error, candidate number) pair in it is the bound.
+//   2. The other groups run together in short stretches (kPruneAt); after each, a group is dropped
+//      once every lane in it has an error above the bound, or equal to it with a later candidate
+//      number, because no such lane can become the first smallest. On music the search runs
+//      about 56 group-samples a frame this way, against 79 when the neighbouring group also runs
+//      to the end and groups are dropped every four samples.
 // Errors saturate at kErrorCap. Filter 0 with shift index 0 never errs by more than 4095 a
 // sample (28 x 4095^2 < kErrorCap), so the winner's error is always exact, and a saturated
 // candidate can neither win nor tie.
@@ -33,6 +35,9 @@ constexpr int kLanes = 8;
 constexpr int kSamples = 28;
 constexpr int32_t kErrorCap = 1 << 30;
 constexpr int32_t kPaddingCandidate = 1000;
+// The samples after which phase 2 drops beaten groups: early, where most of them are beaten, then
+// seldom, since each check costs about as much as a few steps.
+constexpr int kPruneAt[] = {2, 4, 8, 16, kSamples};
 
 constexpr int16_t kCoefficients[kFilters][2] = {{0, 0}, {240, 0}, {460, -208}, {392, -220}};
 
@@ -184,20 +189,16 @@ void search_frames(const FrameInput* in, FrameChoice* choice) {
     const int16_t* x[C];
     typename V::Vec start_history[C];
     int32_t best_error[C], best_candidate[C];
-    int first[C][2];
+    int first[C];
     int count = 0;
     for (int c = 0; c < C; c++) {
         x[c] = in[c].x;
         start_history[c] = V::set1(int32_t(uint32_t(uint16_t(in[c].h1)) | uint32_t(uint16_t(in[c].h2)) << 16));
         best_error[c] = kErrorCap + 1;
         best_candidate[c] = kPaddingCandidate;
-        // The group holding the hint and the group holding its nearer neighbouring shift run first.
         const int hint = in[c].hint < 0 ? 0 : in[c].hint > kShifts - 1 ? kShifts - 1 : in[c].hint;
-        const int center = hint / 2;
-        first[c][0] = center;
-        first[c][1] = hint % 2 == 0 ? (center > 0 ? center - 1 : center + 1) : (center < kGroups - 1 ? center + 1 : center - 1);
-        slots[count++] = {first[c][0], c};
-        slots[count++] = {first[c][1], c};
+        first[c] = hint / 2;
+        slots[count++] = {first[c], c};
     }
     auto start = [&] {
         for (int k = 0; k < count; k++) {
@@ -217,12 +218,12 @@ void search_frames(const FrameInput* in, FrameChoice* choice) {
     count = 0;
     for (int c = 0; c < C; c++) {
         for (int g = 0; g < kGroups; g++) {
-            if (g != first[c][0] && g != first[c][1]) slots[count++] = {g, c};
+            if (g != first[c]) slots[count++] = {g, c};
         }
     }
     start();
-    for (int t = 0; t < kSamples && count > 0; t += 4) {
-        run_slots<V, C>(states, slots, count, x, t, t + 4, trace);
+    for (int i = 0, t = 0; t < kSamples && count > 0; t = kPruneAt[i++]) {
+        run_slots<V, C>(states, slots, count, x, t, kPruneAt[i], trace);
         int alive = 0;
         for (int k = 0; k < count; k++) {
             const int c = slots[k].frame;

@@ -209,28 +209,38 @@ struct LaneFeed {
     }
 };
 
-// A lane's streams, one channel or both. A lane's pieces follow each other (the filters run
-// through the whole song), so a lane is one task, or two when its channels are split. Encoding a
-// channel on its own costs no more than encoding it with the other, but a filtered lane's filter
-// runs for both channels in one pass whether one or both are wanted: filtered lanes are split only
-// when there are fewer lanes than processors, and lane 0 (no filter) always is. Lane 0 comes
-// last, so its two halves fill the processors at the end, and while the song is still being
-// decoded the decoder's processor is not left idle once it is done.
+// What one encoding task does: one or all pieces of a lane, one channel or both. A filtered lane's
+// pieces follow each other (its filters run through the whole song), so it is one task, or two
+// when its channels are split: a filtered lane's filter runs for both channels in one pass whether
+// one or both are wanted, so filtered lanes are split only when there are fewer lanes than
+// processors. Lane 0 has no filter, so each of its pieces is a task of its own, both channels
+// searched together (cheaper than one after the other); with a single piece its channels are split
+// instead. Lane 0 comes last, in piece order, so its pieces fill the processors at the end, and
+// while the song is still being decoded they are taken as the decoder gets to them.
+constexpr unsigned kAllPieces = ~0u;
+
 struct EncodeUnit {
     unsigned lane;
     StreamChannels channels;
+    unsigned piece = kAllPieces;
 };
 
-std::vector<EncodeUnit> plan_units(unsigned lanes, unsigned processors) {
+std::vector<EncodeUnit> plan_units(unsigned lanes, unsigned pieces, unsigned processors) {
     const bool split_filtered = lanes < std::max(1u, processors);
     std::vector<EncodeUnit> units;
-    for (unsigned lane = lanes; lane-- > 0;) {  // filtered lanes first
-        if (lane == 0 || split_filtered) {
+    for (unsigned lane = lanes; lane-- > 1;) {
+        if (split_filtered) {
             units.push_back({lane, StreamChannels::Left});
             units.push_back({lane, StreamChannels::Right});
         } else {
             units.push_back({lane, StreamChannels::Both});
         }
+    }
+    if (pieces < 2) {
+        units.push_back({0, StreamChannels::Left});
+        units.push_back({0, StreamChannels::Right});
+    } else {
+        for (unsigned piece = 0; piece < pieces; piece++) units.push_back({0, StreamChannels::Both, piece});
     }
     return units;
 }
@@ -251,13 +261,14 @@ bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& 
             outline_padded(out + plan.piece_offset(lane, piece), tpl.stream_header, plan.piece_frames, plan.piece_bytes);
         }
     }
-    const std::vector<EncodeUnit> units = plan_units(plan.lanes, std::thread::hardware_concurrency());
+    const std::vector<EncodeUnit> units = plan_units(plan.lanes, plan.pieces, std::thread::hardware_concurrency());
     std::atomic<bool> stopped{false};
     run_tasks(units.size(), [&](size_t task) {
         const EncodeUnit unit = units[task];
-        LaneFeed feed{song, unit.channels, make_lane_filter(unit.lane)};
+        const bool one = unit.piece != kAllPieces;
+        LaneFeed feed{song, unit.channels, make_lane_filter(unit.lane), one ? uint64_t(unit.piece) * plan.piece_frames : 0};
         const SampleFeed samples = std::ref(feed);
-        for (unsigned piece = 0; piece < plan.pieces && !stopped; piece++) {
+        for (unsigned piece = one ? unit.piece : 0; piece < (one ? unit.piece + 1 : plan.pieces) && !stopped; piece++) {
             if (!encode_stream_channels(out + plan.piece_offset(unit.lane, piece), header, plan.piece_frames,
                                         unit.channels, samples)) {
                 stopped = true;
