@@ -285,7 +285,7 @@ void put_new_app_in_place(AppUpdate& update) {
     const fs::path& app = update.app;
     fs::path staged = update.staging_dir / kAppFileName;
     std::string error;
-    if (!replace_file_durably(staged, app, &error)) {
+    if (!replace_file_durably(staged, app, error)) {
         update.stopped_text = "The new app could not be put in place (" + error + "). This version is still installed.";
         update.page = kUpdateStopped;
         std::error_code ec;

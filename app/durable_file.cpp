@@ -12,9 +12,7 @@ namespace app {
 
 namespace {
 
-void set_error(std::string* error, int err) {
-    if (error) *error = std::strerror(err);
-}
+void set_error(std::string& error, int err) { error = std::strerror(err); }
 
 bool write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -44,7 +42,7 @@ void sync_parent(const std::filesystem::path& path) {
 }  // namespace
 
 bool write_file_durably(const std::filesystem::path& target, std::string_view bytes,
-                        std::string_view suffix, std::string* error) {
+                        std::string_view suffix, std::string& error) {
     std::filesystem::path sibling = target;
     sibling += std::string(suffix);
     // A leftover sibling is removed and the new one created exclusively, so a link or FIFO placed
@@ -70,7 +68,7 @@ bool write_file_durably(const std::filesystem::path& target, std::string_view by
 }
 
 bool replace_file_durably(const std::filesystem::path& sibling, const std::filesystem::path& target,
-                          std::string* error) {
+                          std::string& error) {
     if (::rename(sibling.c_str(), target.c_str()) != 0) {
         set_error(error, errno);
         ::unlink(sibling.c_str());

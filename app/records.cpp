@@ -129,7 +129,8 @@ void remember_install_folder(const fs::path& folder) {
     }
     fs::create_directories(record.parent_path(), ec);
     std::string line = "{" + quoted("install") + ": " + quoted(folder.string()) + "}\n";
-    if (write_file_durably(record, line, ".new"))
+    std::string error;
+    if (write_file_durably(record, line, ".new", error))
         std::fprintf(stderr, "[APP] remembering the install folder %s\n", folder.c_str());
 }
 
@@ -148,7 +149,8 @@ void record_app_location() {
     read_whole_file(record, text);
     std::string first_line = text.substr(0, text.find('\n'));
     if (!text.empty() && first_line == app_image.string()) return;
-    write_file_durably(record, app_image.string() + "\n", ".pending");
+    std::string error;
+    write_file_durably(record, app_image.string() + "\n", ".pending", error);
 }
 
 std::string payload_manifest_value(const std::string& name) {

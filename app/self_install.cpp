@@ -67,7 +67,8 @@ bool write_app_record(const std::string& app, const std::string& version, const 
     if (path.empty()) return false;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    return write_file_durably(path, app_record_text(app, version, commit), ".pending");
+    std::string error;
+    return write_file_durably(path, app_record_text(app, version, commit), ".pending", error);
 }
 
 // [SECTION] Settling the app's location -----------------------------------------------------------
@@ -209,7 +210,7 @@ std::string copy_file_to(const fs::path& source, const fs::path& target) {
     if (::chmod(temp.c_str(), 0755) != 0) {
         reason = std::strerror(errno);
         ::unlink(temp.c_str());
-    } else if (!replace_file_durably(temp, target, &reason)) {
+    } else if (!replace_file_durably(temp, target, reason)) {
         ::unlink(temp.c_str());
     }
     if (!reason.empty()) return "The app could not be put in place in " + dir.string() + " (" + reason + ").";

@@ -575,7 +575,8 @@ int settings_save(const char* path) {
     if (std::strlen(path) + 4 >= kMaxTempPath) return -1;
     // The lock covers the rename too, so two savers never share the ".tmp" sibling.
     std::lock_guard<std::mutex> lock(g_mutex);
-    return write_file_durably(path, format_file(), ".tmp") ? 0 : -1;
+    std::string error;
+    return write_file_durably(path, format_file(), ".tmp", error) ? 0 : -1;
 }
 
 SettingEntry* settings_find(const char* section, const char* key) {

@@ -165,7 +165,7 @@ void apply_library_file(const fs::path& file, std::vector<SongEntry>& entries) {
     std::fclose(in);
 }
 
-bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& entries, std::string* error) {
+bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& entries, std::string& error) {
     ::mkdir(song_state_folder(data_dir).c_str(), 0755);
     return write_file_durably(library_file(data_dir), library_text(entries), ".part", error);
 }

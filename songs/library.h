@@ -55,9 +55,8 @@ std::vector<std::string> find_music_files(const std::vector<std::string>& roots)
 void apply_library_file(const fs::path& file, std::vector<SongEntry>& entries);
 
 // Writes library.txt (through "library.txt.part", flushed to disk before the rename). On failure
-// the old file stays, `error` (when given) holds the system's words, and false is returned.
-bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& entries,
-                       std::string* error = nullptr);
+// the old file stays, `error` holds the system's words, and false is returned.
+bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& entries, std::string& error);
 
 // A full scan with the given songs.folders text: files, ids, saved choices, tags.
 std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view folders);

@@ -197,7 +197,7 @@ bool read_beatbox_file(const fs::path& file, Beatbox& beatbox) {
     return read;
 }
 
-bool save_beatbox(const fs::path& data_dir, std::string_view profile, const Beatbox& beatbox, std::string* error) {
+bool save_beatbox(const fs::path& data_dir, std::string_view profile, const Beatbox& beatbox, std::string& error) {
     return write_file_durably(beatbox_file(data_dir, profile), beatbox_text(profile, beatbox), ".part", error);
 }
 

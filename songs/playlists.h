@@ -93,7 +93,7 @@ bool read_beatbox_file(const fs::path& file, Beatbox& beatbox);
 // Replaces the profile's Beatbox file with beatbox_text: written whole to "<file>.part", flushed
 // and renamed over the file, so a crash leaves the game's file or the launcher's, never a torn one.
 bool save_beatbox(const fs::path& data_dir, std::string_view profile, const Beatbox& beatbox,
-                  std::string* error = nullptr);
+                  std::string& error);
 
 // [SECTION] The songs table
 

@@ -34,15 +34,17 @@ void select_profile(SongsPageState& state, int index, const fs::path& data_dir) 
 }
 
 bool save_song_choices(SongsPageState& state, const fs::path& data_dir) {
-    const bool saved = save_song_library(data_dir, song_library());
+    std::string error;  // the note tells the user; the system's words are not shown
+    const bool saved = save_song_library(data_dir, song_library(), error);
     state.songs_note = songs_save_note(saved);
     return saved;
 }
 
 bool save_selected_beatbox(SongsPageState& state, const fs::path& data_dir) {
     bool saved = false;
+    std::string error;  // the note tells the user; the system's words are not shown
     if (size_t(state.selected) < state.profiles.size())
-        saved = save_beatbox(data_dir, state.profiles[size_t(state.selected)], state.beatbox);
+        saved = save_beatbox(data_dir, state.profiles[size_t(state.selected)], state.beatbox, error);
     state.beatbox_note = beatbox_save_note(saved);
     return saved;
 }

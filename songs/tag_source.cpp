@@ -29,12 +29,12 @@ OpenedFile opened_file(int fd, int open_error) {
 
 bool holds_tag_data(const OpenedFile& file) { return file.error == 0 && S_ISREG(file.mode) && file.size > 0; }
 
-bool TagSource::open(const std::string& path, std::string* error) {
+bool TagSource::open(const std::string& path, std::string& error) {
     owned_fd_ = ::open(path.c_str(), kOpenForTags);
     return start(opened_file(owned_fd_, errno), {}, error);
 }
 
-bool TagSource::start(const OpenedFile& file, std::string_view head_read, std::string* error) {
+bool TagSource::start(const OpenedFile& file, std::string_view head_read, std::string& error) {
     fd_ = file.fd;
     if (file.error != 0) return fail(std::strerror(file.error), error);
     if (!holds_tag_data(file)) {
@@ -57,9 +57,9 @@ bool TagSource::start(const OpenedFile& file, std::string_view head_read, std::s
     return true;
 }
 
-bool TagSource::fail(std::string reason, std::string* error) {
+bool TagSource::fail(std::string reason, std::string& error) {
     reason_ = std::move(reason);
-    if (error) *error = reason_;
+    error = reason_;
     return false;
 }
 

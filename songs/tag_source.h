@@ -48,12 +48,12 @@ public:
     TagSource& operator=(const TagSource&) = delete;
 
     // Opens a regular, non-empty file and reads its head. False (with the reason) otherwise.
-    bool open(const std::string& path, std::string* error);
+    bool open(const std::string& path, std::string& error);
 
     // Takes a file that the caller opened and keeps open while the source is in use, with the
     // bytes of its head the caller already read (possibly fewer than the head, or none; they
     // must stay valid as long as the source). The same checks and results as open().
-    bool start(const OpenedFile& file, std::string_view head_read, std::string* error);
+    bool start(const OpenedFile& file, std::string_view head_read, std::string& error);
 
     // Length of the data: min(size, 4 MiB), plus 128 when the file is longer than 4 MiB.
     uint64_t size() const { return length_; }
@@ -73,7 +73,7 @@ private:
     bool read_at(uint64_t file_offset, char* out, size_t count);
     uint64_t file_offset(uint64_t offset) const;
 
-    bool fail(std::string reason, std::string* error);
+    bool fail(std::string reason, std::string& error);
 
     int fd_ = -1;
     int owned_fd_ = -1;  // closed with the source

@@ -68,7 +68,7 @@ void fill_tags_from_path(std::string_view path, SongTags& tags) {
 namespace {
 
 // The tags of a file whose source was opened (or failed to open, with `error` already set).
-bool tags_from_source(TagSource& source, bool opened, const std::string& path, SongTags& tags, std::string* error) {
+bool tags_from_source(TagSource& source, bool opened, const std::string& path, SongTags& tags, std::string& error) {
     tags = SongTags{};
     if (opened) {
         const std::string ext = lower_extension(path);
@@ -80,7 +80,7 @@ bool tags_from_source(TagSource& source, bool opened, const std::string& path, S
             fill_tags_from_path(path, tags);
             return true;
         }
-        if (error) *error = source.reason();
+        error = source.reason();
     }
     tags = SongTags{std::string(kCannotReadTitle), {}, {}};
     return false;
@@ -88,7 +88,7 @@ bool tags_from_source(TagSource& source, bool opened, const std::string& path, S
 
 }  // namespace
 
-bool read_song_tags(const std::string& path, SongTags& tags, std::string* error) {
+bool read_song_tags(const std::string& path, SongTags& tags, std::string& error) {
     TagSource source;
     const bool opened = source.open(path, error);
     return tags_from_source(source, opened, path, tags, error);
@@ -98,14 +98,15 @@ std::vector<SongTags> read_song_tags_of(const std::vector<std::string>& paths, F
     std::vector<SongTags> tags(paths.size());
     std::optional<FileHeads> heads;
     if (reading == FileReading::batched && paths.size() > 1) heads.emplace();
+    std::string error;  // a file that cannot be read is told by its title
     for (size_t first = 0; first < paths.size(); first += FileHeads::kBatch) {
         const size_t count = std::min(FileHeads::kBatch, paths.size() - first);
         const bool batch = heads && heads->read(&paths[first], count);
         for (size_t i = 0; i < count; ++i) {
             const std::string& path = paths[first + i];
             TagSource source;
-            const bool opened = batch ? source.start(heads->file(i), heads->head(i), nullptr) : source.open(path, nullptr);
-            tags_from_source(source, opened, path, tags[first + i], nullptr);
+            const bool opened = batch ? source.start(heads->file(i), heads->head(i), error) : source.open(path, error);
+            tags_from_source(source, opened, path, tags[first + i], error);
         }
     }
     return tags;

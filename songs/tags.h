@@ -21,9 +21,8 @@ inline constexpr std::string_view kCannotReadTitle = "(cannot read)";
 // Reads the tags of the music file at `path` (the format follows its extension) and fills the
 // gaps from the path. Reads at most the first 4 MiB and the last 128 bytes, and only the parts
 // the tags live in; never decodes audio. When the file cannot be read the title is
-// "(cannot read)", artist and album are empty, `error` (when given) says why, and false is
-// returned.
-bool read_song_tags(const std::string& path, SongTags& tags, std::string* error = nullptr);
+// "(cannot read)", artist and album are empty, `error` says why, and false is returned.
+bool read_song_tags(const std::string& path, SongTags& tags, std::string& error);
 
 // How read_song_tags_of reaches the files: several at once through the kernel's io_uring where
 // the system allows it, else (and when asked) one by one. Both give the same tags.

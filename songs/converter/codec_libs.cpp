@@ -71,7 +71,7 @@ bool load(const char* role, const char* file, Library& lib, std::string& why) {
 // One load per process and library: the first caller loads (a function-local static is
 // initialised once, whatever the threads), later callers get its outcome.
 template <class Library, bool (*load_from)(const char*, Library&, std::string&)>
-const Library* load_once(const char* file, std::string* why) {
+const Library* load_once(const char* file, std::string& why) {
     struct Loaded {
         Library lib;
         std::string why;
@@ -82,7 +82,7 @@ const Library* load_once(const char* file, std::string* why) {
         l.ok = load_from(file, l.lib, l.why);
         return l;
     }();
-    if (!loaded.ok && why) *why = loaded.why;
+    if (!loaded.ok) why = loaded.why;
     return loaded.ok ? &loaded.lib : nullptr;
 }
 
@@ -103,11 +103,11 @@ bool load_mpg123_library(const char* file, Mpg123Library& lib, std::string& why)
     return true;
 }
 
-const SndfileLibrary* sndfile_library(std::string* why) {
+const SndfileLibrary* sndfile_library(std::string& why) {
     return load_once<SndfileLibrary, load_sndfile_library>(kSndfileFile, why);
 }
 
-const Mpg123Library* mpg123_library(std::string* why) {
+const Mpg123Library* mpg123_library(std::string& why) {
     return load_once<Mpg123Library, load_mpg123_library>(kMpg123File, why);
 }
 

@@ -39,9 +39,9 @@ struct Mpg123Library {
 };
 
 // The library's table, loaded on the first call from any thread and kept for the process; nullptr
-// when it cannot be loaded, with `why` (when given) set to a message naming what is missing.
-const SndfileLibrary* sndfile_library(std::string* why = nullptr);
-const Mpg123Library* mpg123_library(std::string* why = nullptr);
+// when it cannot be loaded, with `why` set to a message naming what is missing.
+const SndfileLibrary* sndfile_library(std::string& why);
+const Mpg123Library* mpg123_library(std::string& why);
 
 // Loads the library from `file` into `lib` on every call (the functions above load once, from the
 // files named above); false with `why` set when the file or one of its functions is missing.

@@ -368,8 +368,9 @@ bool write_song_files(const std::filesystem::path& dir, const std::string& piece
     const std::pair<const char*, std::string_view> files[] = {
         {"pieces.txt", pieces}, {"main.mus", main_bytes}, {"loading0.mus", tpl.loading},
         {"overlay0.mus", tpl.overlay}, {"tune.mpf", map}};
+    std::string error;
     for (const auto& [name, bytes] : files) {
-        if (!write_file_durably(dir / name, bytes, ".part")) return false;
+        if (!write_file_durably(dir / name, bytes, ".part", error)) return false;
     }
     return true;
 }

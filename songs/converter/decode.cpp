@@ -78,7 +78,7 @@ off_t mpeg_seek(void* user, off_t offset, int whence) { return off_t(memory_seek
 
 // Opens the memory file with the MPEG decoder, 16-bit output at the stream's own rate and channels.
 bool open_mpeg(SongDecoder& d) {
-    const Mpg123Library* mpg = mpg123_library(&d.error);
+    const Mpg123Library* mpg = mpg123_library(d.error);
     if (!mpg) return false;
     d.file.at = 0;
     int error = 0;
@@ -102,7 +102,7 @@ bool open_mpeg(SongDecoder& d) {
 }
 
 uint64_t decode_mpeg(SongDecoder& d, int16_t* out, uint64_t count) {
-    const auto read = mpg123_library()->read;
+    const auto read = mpg123_library(d.error)->read;
     const size_t frame_bytes = sizeof(int16_t) * size_t(d.channels);
     uint64_t got = 0;
     while (got < count) {
@@ -117,10 +117,16 @@ uint64_t decode_mpeg(SongDecoder& d, int16_t* out, uint64_t count) {
 
 }  // namespace
 
-// A handle exists only once its library is loaded.
-void SndfileCloser::operator()(SNDFILE* f) const { sndfile_library()->close(f); }
+// A handle exists only once its library is loaded, so `why` is never set here.
+void SndfileCloser::operator()(SNDFILE* f) const {
+    std::string why;
+    sndfile_library(why)->close(f);
+}
 
-void Mpg123Closer::operator()(mpg123_handle* h) const { mpg123_library()->delete_handle(h); }
+void Mpg123Closer::operator()(mpg123_handle* h) const {
+    std::string why;
+    mpg123_library(why)->delete_handle(h);
+}
 
 // --- PCM frames ----------------------------------------------------------------------------------
 
@@ -145,7 +151,7 @@ bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view 
     // The MPEG decoder finds the first frame itself, past padding or junk before it that the
     // general decoder's recognition refuses.
     if (same_text(extension, "mp3")) return open_mpeg(d);
-    const SndfileLibrary* sf = sndfile_library(&d.error);
+    const SndfileLibrary* sf = sndfile_library(d.error);
     if (!sf) return false;
     SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
     SF_INFO info{};
@@ -173,7 +179,7 @@ uint64_t decode_frames(SongDecoder& d, int16_t* out, uint64_t count) {
     const sf_count_t want = sf_count_t(std::min(count, chunk));
     if (want <= 0) return 0;
     int16_t* target = direct ? out : d.buffer.data();
-    const SndfileLibrary* sf = sndfile_library();
+    const SndfileLibrary* sf = sndfile_library(d.error);
     const sf_count_t got = d.floating ? sf->readf_float(d.sf.get(), d.float_buffer.data(), want)
                                       : sf->readf_short(d.sf.get(), target, want);
     if (got <= 0) return 0;

@@ -15,7 +15,8 @@ TEST(DurableFile, ReplacesTargetAndLeavesNoSibling) {
     TempDir dir;
     fs::path target = dir / "record.json";
     write_file(target, "old\n");
-    ASSERT_TRUE(app::write_file_durably(target, "new\n", ".new"));
+    std::string error;
+    ASSERT_TRUE(app::write_file_durably(target, "new\n", ".new", error));
     EXPECT_EQ(read_file(target), "new\n");
     EXPECT_FALSE(fs::exists(dir / "record.json.new"));
 }
@@ -24,13 +25,13 @@ TEST(DurableFile, FailureKeepsTargetAndReportsSystemWords) {
     TempDir dir;
     fs::path target = dir / "missing-folder" / "record.json";
     std::string error;
-    EXPECT_FALSE(app::write_file_durably(target, "x", ".new", &error));
+    EXPECT_FALSE(app::write_file_durably(target, "x", ".new", error));
     EXPECT_EQ(error, "No such file or directory");
 
     // A target that is a non-empty folder cannot be renamed over: the sibling must be cleaned up.
     fs::path folder = dir / "busy";
     write_file(folder / "inside", "keep");
-    EXPECT_FALSE(app::write_file_durably(folder, "x", ".tmp", &error));
+    EXPECT_FALSE(app::write_file_durably(folder, "x", ".tmp", error));
     EXPECT_FALSE(fs::exists(dir / "busy.tmp"));
     EXPECT_EQ(read_file(folder / "inside"), "keep");
 }
@@ -40,13 +41,14 @@ TEST(DurableFile, ALinkOrFifoUnderTheSiblingNameIsReplacedNotFollowed) {
     const fs::path outside = dir / "outside.txt", target = dir / "record.txt";
     write_file(outside, "keep\n");
     fs::create_symlink(outside, dir / "record.txt.part");
-    ASSERT_TRUE(app::write_file_durably(target, "new\n", ".part"));
+    std::string error;
+    ASSERT_TRUE(app::write_file_durably(target, "new\n", ".part", error));
     EXPECT_EQ(read_file(target), "new\n");
     EXPECT_EQ(read_file(outside), "keep\n");
     EXPECT_FALSE(fs::is_symlink(target));
 
     // Opening a FIFO for writing would wait for a reader that never comes.
     ASSERT_EQ(mkfifo((dir / "record.txt.part").c_str(), 0600), 0);
-    ASSERT_TRUE(app::write_file_durably(target, "newer\n", ".part"));
+    ASSERT_TRUE(app::write_file_durably(target, "newer\n", ".part", error));
     EXPECT_EQ(read_file(target), "newer\n");
 }

@@ -15,14 +15,14 @@ namespace {
 
 TEST(CodecLibs, LoadsOnceAndKeepsTheTable) {
     std::string why;
-    const app::SndfileLibrary* sf = app::sndfile_library(&why);
+    const app::SndfileLibrary* sf = app::sndfile_library(why);
     ASSERT_NE(sf, nullptr) << why;
-    EXPECT_EQ(app::sndfile_library(), sf);
+    EXPECT_EQ(app::sndfile_library(why), sf);
     EXPECT_TRUE(sf->open_virtual && sf->readf_short && sf->readf_float && sf->close);
 
-    const app::Mpg123Library* mpg = app::mpg123_library(&why);
+    const app::Mpg123Library* mpg = app::mpg123_library(why);
     ASSERT_NE(mpg, nullptr) << why;
-    EXPECT_EQ(app::mpg123_library(), mpg);
+    EXPECT_EQ(app::mpg123_library(why), mpg);
     EXPECT_TRUE(mpg->new_handle && mpg->open_handle && mpg->length && mpg->read && mpg->delete_handle);
 }
 

@@ -71,7 +71,10 @@ SaveKind library_kind() {
     return {
         "library.txt",
         [](const fs::path& dir) { fs::create_directories(dir / "song-state"); },
-        [entries](const fs::path& dir, int version) { return app::save_song_library(dir, entries(version)); },
+        [entries](const fs::path& dir, int version) {
+            std::string error;
+            return app::save_song_library(dir, entries(version), error);
+        },
         [](const fs::path& dir) { return app::library_file(dir); },
         [entries](const fs::path& dir, int version) {
             std::vector<app::SongEntry> songs = entries(1 - version);
@@ -93,7 +96,10 @@ SaveKind beatbox_kind() {
     return {
         "beatbox",
         [](const fs::path& dir) { fs::create_directories(dir / "song-state"); },
-        [beatbox](const fs::path& dir, int version) { return app::save_beatbox(dir, "Kel", beatbox(version)); },
+        [beatbox](const fs::path& dir, int version) {
+            std::string error;
+            return app::save_beatbox(dir, "Kel", beatbox(version), error);
+        },
         [](const fs::path& dir) { return app::beatbox_file(dir, "Kel"); },
         [](const fs::path& dir, int version) {
             app::Beatbox read;

@@ -83,7 +83,8 @@ TEST(FileHeads, BatchedReadingGivesWhatFileByFileReadingGives) {
     ASSERT_EQ(one_by_one.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         SongTags single;
-        app::read_song_tags(paths[i], single);
+        std::string error;
+        app::read_song_tags(paths[i], single, error);
         for (const SongTags* got : {&batched[i], &one_by_one[i]}) {
             EXPECT_EQ(got->title, single.title) << paths[i];
             EXPECT_EQ(got->artist, single.artist) << paths[i];

@@ -151,7 +151,8 @@ TEST(SongLibrary, LibraryFileSetsChoicesAndIsRewrittenFromTheLibrary) {
         EXPECT_EQ(entries[i].interactive, want[i].second) << entries[i].path;
     }
 
-    ASSERT_TRUE(app::save_song_library(dir.path(), entries));
+    std::string error;
+    ASSERT_TRUE(app::save_song_library(dir.path(), entries, error)) << error;
     EXPECT_EQ(read_file(app::library_file(dir.path())),
               "# Your songs: which are in the game and how they play (written by the launcher's Songs page).\n"
               "# id on|off straight|interactive path\n" +
@@ -166,14 +167,15 @@ TEST(SongLibrary, FailedSaveKeepsThePreviousFile) {
         TempDir dir;
         write_file(dir / "song-state", "a file where the folder should be");
         std::string error;
-        EXPECT_FALSE(app::save_song_library(dir.path(), entries, &error));
+        EXPECT_FALSE(app::save_song_library(dir.path(), entries, error));
         EXPECT_EQ(error, "Not a directory");
     }
     {
         TempDir dir;
         write_file(app::library_file(dir.path()), "old\n");
         fs::create_directories(dir / "song-state" / "library.txt.part" / "blocker");
-        EXPECT_FALSE(app::save_song_library(dir.path(), entries));
+        std::string error;
+        EXPECT_FALSE(app::save_song_library(dir.path(), entries, error));
         EXPECT_EQ(read_file(app::library_file(dir.path())), "old\n");
     }
 }

@@ -32,7 +32,8 @@ t.save(path, v2_version=int(version), v1=0)
 
 SongTags tags_of(const fs::path& path) {
     SongTags tags;
-    EXPECT_TRUE(app::read_song_tags(path.string(), tags)) << path;
+    std::string error;
+    EXPECT_TRUE(app::read_song_tags(path.string(), tags, error)) << path << ": " << error;
     return tags;
 }
 
@@ -361,7 +362,7 @@ TEST(SongTags, UnreadableFilesAreTitledCannotRead) {
     for (const fs::path& path : {dir / "empty.mp3", dir / "folder.flac", dir / "missing.ogg"}) {
         SongTags t{"stale", "stale", "stale"};
         std::string error;
-        EXPECT_FALSE(app::read_song_tags(path.string(), t, &error)) << path;
+        EXPECT_FALSE(app::read_song_tags(path.string(), t, error)) << path;
         EXPECT_EQ(t.title, "(cannot read)") << path;
         EXPECT_EQ(t.artist, "");
         EXPECT_EQ(t.album, "");

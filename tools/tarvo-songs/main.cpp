@@ -30,7 +30,7 @@ int command_tags(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         app::SongTags tags;
         std::string error;
-        if (!app::read_song_tags(argv[i], tags, &error)) {
+        if (!app::read_song_tags(argv[i], tags, error)) {
             std::fprintf(stderr, "tarvo-songs: cannot read %s: %s\n", argv[i], error.c_str());
             status = 1;
         }
