@@ -167,8 +167,7 @@ void draw_status() {
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(error.data(), error.data() + error.size());
         ImGui::PopTextWrapPos();
-        if (ImGui::SmallButton("Dismiss")) last_game_error(true);
-        pcui::register_script_target("Dismiss error");
+        if (pcui::script_small_button("Dismiss", "Dismiss error")) last_game_error(true);
     }
 }
 

@@ -81,8 +81,7 @@ void handle_settings_shortcuts(SettingsPageState& page) {
 
 void draw_back_and_heading(SettingsPageState& page, float width, float height, float s) {
     const bool short_window = height < 500 * s;
-    if (ImGui::Button(short_window ? "< Back" : "< Back to launcher")) close_settings(page);
-    pcui::register_script_target("Back");
+    if (pcui::script_button(short_window ? "< Back" : "< Back to launcher", "Back")) close_settings(page);
     if (short_window) return;
     if (width > 650 * s) ImGui::SameLine();
     pcui::heading_text("SETTINGS", 24);
@@ -134,15 +133,13 @@ void draw_help_pane(const SettingsPageState& page) {
 
 void draw_help_button(const SettingsPageState& page, float s) {
     constexpr const char* kTitle = "Option help";
-    if (ImGui::Button("About the selected option")) ImGui::OpenPopup(kTitle);
-    pcui::register_script_target("settings.help");
+    if (pcui::script_button("About the selected option", "settings.help")) ImGui::OpenPopup(kTitle);
     pcui::limit_next_popup(500 * s, 300 * s);
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::BeginChild("help text", ImVec2(440 * s, 160 * s));
     pcui::wrapped_text(page.help_text.empty() ? "Focus an option to see its explanation here." : page.help_text.c_str());
     ImGui::EndChild();
-    if (ImGui::Button("Done") || pcui::popup_cancel_pressed()) ImGui::CloseCurrentPopup();
-    pcui::register_script_target("settings.help.done");
+    if (pcui::script_button("Done", "settings.help.done") || pcui::popup_cancel_pressed()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -197,8 +194,7 @@ void draw_footer_message(SettingsPageState& page, float height, float s) {
     if (page.save_failed) {
         ImGui::TextColored(pcui::kGold, "Could not save settings.");
         ImGui::SameLine();
-        if (ImGui::SmallButton("Retry save")) save_after_change();
-        pcui::register_script_target("settings.retry-save");
+        if (pcui::script_small_button("Retry save", "settings.retry-save")) save_after_change();
         return;
     }
     if (!pcui::last_action().empty()) {
@@ -220,15 +216,13 @@ void draw_footer(pcui::frame_request& request, float height, float s) {
     ImGui::Separator();
     draw_footer_message(page, height, s);
 
-    if (ImGui::Button("Quit", ImVec2(0, kPlayHeight * s))) request.quit = true;
-    pcui::register_script_target("Quit");
+    if (pcui::script_button("Quit", nullptr, ImVec2(0, kPlayHeight * s))) request.quit = true;
     ImGui::SameLine();
     const bool blocked = play_blocked() != nullptr;
     ImGui::BeginDisabled(blocked);
-    if (pcui::primary_button("PLAY", ImVec2(kPlayWidth * s, kPlayHeight * s), kPlayFontSize) && !blocked)
+    if (pcui::script_primary_button("PLAY", "Play", ImVec2(kPlayWidth * s, kPlayHeight * s), kPlayFontSize) && !blocked)
         request.play = true;
     ImGui::EndDisabled();
-    pcui::register_script_target("Play");
     if (install_state().installed && steam_button_width() > 0) {
         ImGui::SameLine();
         draw_steam_button(kPlayHeight * s);

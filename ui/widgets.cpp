@@ -130,6 +130,36 @@ bool script_button(const char* label, const char* script_id, const ImVec2& size)
     return pressed;
 }
 
+bool script_small_button(const char* label, const char* script_id) {
+    const bool pressed = ImGui::SmallButton(label);
+    register_script_target(script_id);
+    return pressed;
+}
+
+bool script_primary_button(const char* label, const char* script_id, const ImVec2& size, float font_size) {
+    const bool pressed = primary_button(label, size, font_size);
+    register_script_target(script_id);
+    return pressed;
+}
+
+bool script_checkbox(const char* label, bool* value, const char* script_id) {
+    const bool changed = ImGui::Checkbox(label, value);
+    register_script_target(script_id);
+    return changed;
+}
+
+bool script_radio_button(const char* label, bool active, const char* script_id) {
+    const bool pressed = ImGui::RadioButton(label, active);
+    register_script_target(script_id);
+    return pressed;
+}
+
+bool script_selectable(const char* label, bool selected, const char* script_id) {
+    const bool pressed = ImGui::Selectable(label, selected);
+    register_script_target(script_id);
+    return pressed;
+}
+
 bool cancel_pressed() {
     return ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
 }

@@ -49,6 +49,13 @@ bool primary_button(const char* label, const ImVec2& size, float font_size);
 // it is drawn. True when pressed.
 bool script_button(const char* label, const char* script_id = nullptr, const ImVec2& size = ImVec2(0, 0));
 
+// The same for a small button, the gold call to action, a checkbox, a radio button and a selectable.
+bool script_small_button(const char* label, const char* script_id);
+bool script_primary_button(const char* label, const char* script_id, const ImVec2& size, float font_size);
+bool script_checkbox(const char* label, bool* value, const char* script_id);
+bool script_radio_button(const char* label, bool active, const char* script_id);
+bool script_selectable(const char* label, bool selected, const char* script_id);
+
 // Escape or the pad's right face button was pressed this frame: the cancel or back gesture.
 bool cancel_pressed();
 

@@ -61,15 +61,14 @@ bool draw_install_page(pcui::frame_request& request, float width, float height) 
 
     const float font = ImGui::GetFontSize();
     ImGui::BeginDisabled(installing || page.folder.empty());
-    if (pcui::primary_button("INSTALL", ImVec2(10 * font, 1.8f * ImGui::GetFrameHeight()), 26) && !installing)
+    const ImVec2 install_size(10 * font, 1.8f * ImGui::GetFrameHeight());
+    if (pcui::script_primary_button("INSTALL", "install.start", install_size, 26) && !installing)
         press_install(page);
     ImGui::EndDisabled();
-    pcui::register_script_target("install.start");
     ImGui::SameLine();
     ImGui::BeginDisabled(installing);
-    if (ImGui::Button("Quit")) request.quit = true;
+    if (pcui::script_button("Quit")) request.quit = true;
     ImGui::EndDisabled();
-    pcui::register_script_target("Quit");
     ImGui::End();
     return true;
 }

@@ -21,9 +21,8 @@ void open_release_page(const std::string& url) { pcui::open_in_desktop(url.empty
 
 void draw_check_row(const UpdateCheck& check, bool has_payload) {
     ImGui::BeginDisabled(check.state == 1);
-    if (ImGui::Button("Check for updates")) check_for_updates(true);
+    if (pcui::script_button("Check for updates", "updates.check")) check_for_updates(true);
     ImGui::EndDisabled();
-    pcui::register_script_target("updates.check");
     if (!has_payload) {
         ImGui::SameLine();
         if (ImGui::SmallButton("Releases")) open_release_page("");
@@ -43,16 +42,14 @@ void draw_update_panel() {
     draw_check_row(check, !entry_state().setup_payload_dir.empty());
     if (!check.latest.version.empty()) {
         std::string label = "Update to v" + check.latest.version;
-        if (ImGui::Button(label.c_str())) open_update_offer();
-        pcui::register_script_target("home.update");
+        if (pcui::script_button(label.c_str(), "home.update")) open_update_offer();
         ImGui::SameLine();
         if (ImGui::SmallButton("What's new")) open_release_page(check.latest.url);
     } else if (game_update_needed()) {
         std::string text = "Play starts " + installed_label() + ". Finish updating to " + update_target_label() +
                            " when ready.";
         pcui::wrapped_text(text.c_str());
-        if (ImGui::SmallButton("Finish game update")) start_game_update();
-        pcui::register_script_target("home.build-update");
+        if (pcui::script_small_button("Finish game update", "home.build-update")) start_game_update();
     }
     ImGui::Separator();
 }
@@ -73,14 +70,13 @@ void draw_offer(const UpdateCheck& check) {
         " locally. This can take several minutes. You can cancel the build and keep playing the previous version.";
     pcui::wrapped_text(about.c_str());
     ImGui::EndChild();
-    if (pcui::primary_button("UPDATE APP AND GAME", ImVec2(0, 1.8f * ImGui::GetFrameHeight()), 20))
+    if (pcui::script_primary_button("UPDATE APP AND GAME", "update.download", ImVec2(0, 1.8f * ImGui::GetFrameHeight()),
+                                    20))
         start_app_download();
-    pcui::register_script_target("update.download");
     ImGui::SameLine();
     if (ImGui::Button("What's new")) open_release_page(check.latest.url);
     ImGui::SameLine();
-    if (ImGui::Button("Later") || back_shortcut_pressed()) close_update_page();
-    pcui::register_script_target("update.not-now");
+    if (pcui::script_button("Later", "update.not-now") || back_shortcut_pressed()) close_update_page();
 }
 
 void draw_downloading(const AppUpdate& update) {
@@ -92,16 +88,14 @@ void draw_downloading(const AppUpdate& update) {
     ImGui::TextDisabled("%u:%02u elapsed", seconds / 60, seconds % 60);
     ImGui::EndChild();
     ImGui::BeginDisabled(update.cancelling);
-    if (ImGui::Button("Cancel")) cancel_app_update();
+    if (pcui::script_button("Cancel", "update.cancel")) cancel_app_update();
     ImGui::EndDisabled();
-    pcui::register_script_target("update.cancel");
 }
 
 void draw_stopped(const AppUpdate& update, const UpdateCheck& check) {
     pcui::wrapped_text(update.stopped_text.c_str());
     ImGui::EndChild();
-    if (ImGui::Button("Back") || back_shortcut_pressed()) close_update_page();
-    pcui::register_script_target("update.back");
+    if (pcui::script_button("Back", "update.back") || back_shortcut_pressed()) close_update_page();
     if (!check.latest.url.empty()) {
         ImGui::SameLine();
         if (ImGui::Button("Release page")) open_release_page(check.latest.url);
@@ -119,8 +113,7 @@ void draw_not_installed(const UpdateCheck& check) {
     ImGui::EndChild();
     if (ImGui::Button("Release page")) open_release_page(check.latest.url);
     ImGui::SameLine();
-    if (ImGui::Button("Back") || back_shortcut_pressed()) close_update_page();
-    pcui::register_script_target("update.back");
+    if (pcui::script_button("Back", "update.back") || back_shortcut_pressed()) close_update_page();
 }
 
 }  // namespace

@@ -103,12 +103,12 @@ void draw_pad_source(int control, const std::string& id) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::BeginCombo("##src", pad_control_name(current >= 0 ? current : 0))) {
         for (int p = 0; p < kPadControlCount; ++p) {
-            if (ImGui::Selectable(kPadControlNames[p], p == current) && p != current) {
+            const std::string option_id = id + "." + kPadControlNames[p];
+            if (pcui::script_selectable(kPadControlNames[p], p == current, option_id.c_str()) && p != current) {
                 settings_set_text("gamepad", key, kPadControlNames[p]);
                 save_after_change();
             }
             if (p == current) ImGui::SetItemDefaultFocus();
-            pcui::register_script_target(id + "." + kPadControlNames[p]);
         }
         ImGui::EndCombo();
     }
@@ -249,8 +249,8 @@ void draw_stick_circle(float x, float y) {
 }
 
 void draw_player_pad(int player, const PadMapping& mapping) {
-    if (ImGui::SmallButton("Test rumble")) test_rumble(player);
-    pcui::register_script_target("players." + std::to_string(player + 1) + ".test-rumble");
+    const std::string rumble_id = "players." + std::to_string(player + 1) + ".test-rumble";
+    if (pcui::script_small_button("Test rumble", rumble_id.c_str())) test_rumble(player);
     RawPadState raw;
     if (!player_state(player, raw)) return;
     const XboxPadState mapped = map_pad(raw, mapping);

@@ -67,20 +67,21 @@ void draw_fighter_row(const InstalledMod& mod, bool busy) {
     ImGui::Separator();
     bool on = mod.enabled;
     ImGui::BeginDisabled(busy);
-    if (ImGui::Checkbox(mod.name.empty() ? mod.folder.c_str() : mod.name.c_str(), &on))
+    const std::string enable_id = "mods.fighters.enable." + mod.folder;
+    if (pcui::script_checkbox(mod.name.empty() ? mod.folder.c_str() : mod.name.c_str(), &on, enable_id.c_str()))
         start_mod_operation_with_language(on ? "fighter-enable" : "fighter-disable", mod.folder);
-    pcui::register_script_target("mods.fighters.enable." + mod.folder);
     ImGui::EndDisabled();
     ImGui::TextUnformatted(fighter_pack_line(mod.version, mod.fighters).c_str());
     ImGui::BeginDisabled(busy);
     if (mod.rollback) {
-        if (ImGui::Button("Restore previous version")) start_mod_operation_with_language("rollback", mod.folder);
-        pcui::register_script_target("mods.fighters.rollback." + mod.folder);
+        const std::string rollback_id = "mods.fighters.rollback." + mod.folder;
+        if (pcui::script_button("Restore previous version", rollback_id.c_str()))
+            start_mod_operation_with_language("rollback", mod.folder);
         ImGui::SameLine();
     }
     ImGui::BeginDisabled(mod.enabled);
-    if (ImGui::Button("Remove pack")) start_mod_operation_with_language("remove", mod.folder);
-    pcui::register_script_target("mods.fighters.remove." + mod.folder);
+    const std::string remove_id = "mods.fighters.remove." + mod.folder;
+    if (pcui::script_button("Remove pack", remove_id.c_str())) start_mod_operation_with_language("remove", mod.folder);
     ImGui::EndDisabled();
     ImGui::EndDisabled();
     if (mod.enabled) ImGui::TextDisabled("Disable this pack before removing it.");
@@ -107,21 +108,18 @@ void draw_fighters_tab() {
     draw_drop_zone(busy);
 
     ImGui::BeginDisabled(busy);
-    if (ImGui::Button("Browse for ZIP...")) open_zip_dialog();
-    pcui::register_script_target("mods.fighters.browse");
+    if (pcui::script_button("Browse for ZIP...", "mods.fighters.browse")) open_zip_dialog();
     ImGui::SameLine();
     ImGui::BeginDisabled(zip_path()[0] == '\0');
-    if (ImGui::Button("Install or update from ZIP")) start_mod_operation_with_language("install-local", zip_path());
-    pcui::register_script_target("mods.fighters.import");
+    if (pcui::script_button("Install or update from ZIP", "mods.fighters.import"))
+        start_mod_operation_with_language("install-local", zip_path());
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Refresh Fighter packs")) start_mod_operation("status", "");
-    pcui::register_script_target("mods.fighters.refresh");
+    if (pcui::script_button("Refresh Fighter packs", "mods.fighters.refresh")) start_mod_operation("status", "");
     ImGui::EndDisabled();
 
     if (busy) {
-        if (ImGui::Button("Cancel")) cancel_mod_operation();
-        pcui::register_script_target("mods.cancel");
+        if (pcui::script_button("Cancel", "mods.cancel")) cancel_mod_operation();
         const double fraction = mod_progress_fraction();
         const std::string label = fighter_progress_label(fraction, mod_elapsed_seconds());
         const float shown = fraction >= 0 ? float(fraction) : -1.0f * float(ImGui::GetTime());

@@ -84,8 +84,7 @@ void draw_installed_row(size_t g, ModsTab tab, const PackLocks& locks, bool busy
     bool all_on = std::all_of(group.members.begin(), group.members.end(),
                               [&](size_t m) { return list.entries[m].enabled; });
     ImGui::BeginDisabled(pack_group_checkbox_disabled(list, g, locks, busy));
-    if (ImGui::Checkbox("##enabled", &all_on)) set_pack_group_enabled(g, all_on);
-    pcui::register_script_target("pack." + group.key);
+    if (pcui::script_checkbox("##enabled", &all_on, ("pack." + group.key).c_str())) set_pack_group_enabled(g, all_on);
     ImGui::EndDisabled();
 
     // Mod
@@ -107,14 +106,15 @@ void draw_installed_row(size_t g, ModsTab tab, const PackLocks& locks, bool busy
     }
     if (record) {
         if (record->rollback) {
-            if (ImGui::SmallButton("Restore previous version"))
+            const std::string rollback_id = "mod.rollback." + record->folder;
+            if (pcui::script_small_button("Restore previous version", rollback_id.c_str()))
                 start_mod_operation_with_language("rollback", record->folder);
-            pcui::register_script_target("mod.rollback." + record->folder);
             ImGui::SameLine();
         }
         ImGui::BeginDisabled(first.enabled);
-        if (ImGui::SmallButton("Uninstall mod")) start_mod_operation_with_language("remove", record->folder);
-        pcui::register_script_target("mod.remove." + record->folder);
+        const std::string remove_id = "mod.remove." + record->folder;
+        if (pcui::script_small_button("Uninstall mod", remove_id.c_str()))
+            start_mod_operation_with_language("remove", record->folder);
         ImGui::EndDisabled();
         if (first.enabled) dimmed("Disable before uninstalling.");
     }
@@ -235,8 +235,7 @@ void draw_load_order_popup(const PackLocks& locks, bool busy) {
     ImGui::EndChild();
     if (move_row >= 0) move_load_order_row(size_t(move_row), move_step);
     ImGui::TextUnformatted("Changes apply on the next game start.");
-    const bool done = ImGui::Button("Done");
-    pcui::register_script_target("mods.order-done");
+    const bool done = pcui::script_button("Done", "mods.order-done");
     if (done || pcui::cancel_pressed())
         ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -262,14 +261,14 @@ void draw_catalogue_block(const CatalogueEntry& entry, bool busy) {
     if (!entry.load_after.empty()) dimmed("Suggested after: " + entry.load_after);
     ImGui::PushID(entry.id.c_str());
     ImGui::BeginDisabled(catalogue_action_disabled(entry, busy));
-    if (ImGui::Button(catalogue_action_label(entry)))
+    const std::string install_id = "mod.install." + entry.id;
+    if (pcui::script_button(catalogue_action_label(entry), install_id.c_str()))
         start_mod_operation_with_language(catalogue_action_operation(entry), entry.id);
-    pcui::register_script_target("mod.install." + entry.id);
     ImGui::EndDisabled();
     if (!entry.page.empty()) {
         ImGui::SameLine();
-        if (ImGui::Button("View on Thunderstore")) pcui::open_in_desktop(entry.page, false);
-        pcui::register_script_target("mod.page." + entry.id);
+        const std::string page_id = "mod.page." + entry.id;
+        if (pcui::script_button("View on Thunderstore", page_id.c_str())) pcui::open_in_desktop(entry.page, false);
     }
     ImGui::PopID();
 }
@@ -325,19 +324,16 @@ void draw_catalogue_view(ModsTab tab) {
     ImGui::BeginDisabled(busy);
     if (ImGui::CollapsingHeader("Advanced catalogue options")) {
         bool testing = mod_helper_state().testing_versions;
-        if (ImGui::Checkbox("Show testing versions (release candidates)", &testing)) {
+        if (pcui::script_checkbox("Show testing versions (release candidates)", &testing, "mods.testing-versions")) {
             set_mod_testing_versions(testing);
             start_mod_operation("status", "");
         }
-        pcui::register_script_target("mods.testing-versions");
     }
-    if (ImGui::Button("Refresh catalogue")) start_mod_operation("refresh", "");
-    pcui::register_script_target("mods.catalogue-refresh");
+    if (pcui::script_button("Refresh catalogue", "mods.catalogue-refresh")) start_mod_operation("refresh", "");
     ImGui::EndDisabled();
     if (tab != ModsTab::fighters) {
         if (busy) {
-            if (ImGui::Button("Cancel")) cancel_mod_operation();
-            pcui::register_script_target("mods.cancel");
+            if (pcui::script_button("Cancel", "mods.cancel")) cancel_mod_operation();
             ImGui::SameLine();
             ImGui::TextWrapped("%s", mod_status_line().c_str());
         } else if (!mod_status_line().empty()) {
@@ -349,8 +345,8 @@ void draw_catalogue_view(ModsTab tab) {
     ImGui::Separator();
     ImGui::TextWrapped("These mods are also listed on the project's Thunderstore community. Install them here so the "
                        "launcher checks every file.");
-    if (ImGui::Button("Open the Thunderstore community")) pcui::open_in_desktop(community_page(), false);
-    pcui::register_script_target("mods.community");
+    if (pcui::script_button("Open the Thunderstore community", "mods.community"))
+        pcui::open_in_desktop(community_page(), false);
 }
 
 // ---- [SECTION] Pack view and the page ----------------------------------------------------------
@@ -394,8 +390,7 @@ void draw_pack_view(ModsTab tab) {
     pcui::heading_text("Installed mods", 20.0f);
     if (tab == ModsTab::textures) {
         // Opens the repair page with its note on the upscaled textures.
-        if (ImGui::Button("Generate upscaled textures")) select_hd_generation();
-        pcui::register_script_target("mods.setup-hd");
+        if (pcui::script_button("Generate upscaled textures", "mods.setup-hd")) select_hd_generation();
         ImGui::TextWrapped("Upscaled Original Textures are higher-resolution versions of the original textures, "
                            "generated from your game copy. Find downloadable texture packs and language mods in the "
                            "Browse mods tab.");
@@ -404,8 +399,7 @@ void draw_pack_view(ModsTab tab) {
         ImGui::TextWrapped("An interrupted installation needs recovery before Play. If recovery fails, files are "
                            "preserved in the data folder under mod-manager; see the status below.");
         ImGui::BeginDisabled(busy);
-        if (ImGui::Button("Retry recovery")) start_mod_operation_with_language("recover", "");
-        pcui::register_script_target("mods.recover");
+        if (pcui::script_button("Retry recovery", "mods.recover")) start_mod_operation_with_language("recover", "");
         ImGui::EndDisabled();
     }
     const bool textures_on = settings_get_int("textures", "enabled", 0) != 0;
@@ -416,20 +410,18 @@ void draw_pack_view(ModsTab tab) {
     if (locks.packs) ImGui::TextWrapped("%s", packs_locked_notice);
     if (locks.language) ImGui::TextWrapped("%s", language_locked_notice);
     if (locks.master) ImGui::TextWrapped("%s", master_locked_notice);
-    if (ImGui::Button("Refresh local mods")) {
+    if (pcui::script_button("Refresh local mods", "mods.local-refresh")) {
         force_pack_list_rebuild();
         refresh_pack_list();
         start_mod_operation("status", "");
     }
-    pcui::register_script_target("mods.local-refresh");
     ImGui::SameLine();
     if (ImGui::Button("Open Mods Folder")) pcui::open_in_desktop(game_path(GamePath::mods).string(), false);
     if (tab == ModsTab::languages)
         ImGui::TextWrapped("A language mod translates the game itself, sits beneath every texture mod, and only one is "
                            "on at a time; with none the game is in English.");
     if (tab == ModsTab::textures) {
-        if (ImGui::Button("Load Order...")) ImGui::OpenPopup("Load Order");
-        pcui::register_script_target("mods.order");
+        if (pcui::script_button("Load Order...", "mods.order")) ImGui::OpenPopup("Load Order");
         ImGui::TextWrapped("Enable installed mods below. Load Order sets which mod wins when textures overlap.");
     }
     draw_installed_table(tab, locks, busy);
@@ -438,8 +430,7 @@ void draw_pack_view(ModsTab tab) {
     draw_unavailable_selections(locks, busy);
     if (tab == ModsTab::textures) draw_load_order_popup(locks, busy);
     if (!list.notice.empty()) ImGui::TextWrapped("%s", list.notice.c_str());
-    const bool advanced = ImGui::CollapsingHeader("Advanced mods");
-    pcui::register_script_target("mods.advanced");
+    const bool advanced = pcui::collapsing_header("Advanced mods", "mods.advanced");
     if (advanced && tab == ModsTab::textures) {
         draw_setting_row(settings_find("textures", "enabled"), nullptr, false);
         SettingEntry* cache = settings_find("textures", "cache_mb");

@@ -34,22 +34,21 @@ void draw_source_controls(SaveImportState& state) {
                                  sizeof state.import_source))
         reset_save_preview(state);
     pcui::register_script_target("save_import.source");
-    if (ImGui::Button("Choose file...")) {
+    if (pcui::script_button("Choose file...", "save_import.file")) {
         static const SDL_DialogFileFilter filters[] = {{"Save exports", "zip;max;cbs;sps;xps;psu;psv"},
                                                        {"All files", "*"}};
         SDL_ShowOpenFileDialog(picked, nullptr, nullptr, filters, 2, nullptr, false);
     }
-    pcui::register_script_target("save_import.file");
     ImGui::SameLine();
-    if (ImGui::Button("Choose folder...")) SDL_ShowOpenFolderDialog(picked, nullptr, nullptr, nullptr, false);
-    pcui::register_script_target("save_import.folder");
+    if (pcui::script_button("Choose folder...", "save_import.folder"))
+        SDL_ShowOpenFolderDialog(picked, nullptr, nullptr, nullptr, false);
 
-    if (ImGui::Checkbox("Include shared unlocks (Options)", &state.include_options)) reset_save_preview(state);
-    pcui::register_script_target("save_import.options");
+    if (pcui::script_checkbox("Include shared unlocks (Options)", &state.include_options, "save_import.options"))
+        reset_save_preview(state);
     help_text("Transfers shared fighter, venue and music unlocks, keeping native preferences and leaderboards. "
               "Start the game once first. Enable replacement too, since Options already exists.");
-    if (ImGui::Checkbox("Back up and replace matching profiles", &state.replace_profiles)) reset_save_preview(state);
-    pcui::register_script_target("save_import.replace");
+    if (pcui::script_checkbox("Back up and replace matching profiles", &state.replace_profiles, "save_import.replace"))
+        reset_save_preview(state);
     help_text("Existing profiles are kept by default. Replacement first backs up the entire old profile folder.");
 }
 
@@ -81,9 +80,8 @@ void draw_save_import_row(bool in_launcher, bool mod_operation_running) {
         return;
     }
     ImGui::BeginDisabled(mod_operation_running);
-    if (ImGui::Button("Import saves...")) save_import_state().popup_open = true;
+    if (pcui::script_button("Import saves...", "save_import.open")) save_import_state().popup_open = true;
     ImGui::EndDisabled();
-    pcui::register_script_target("save_import.open");
 }
 
 void draw_save_import_dialog() {
@@ -120,24 +118,21 @@ void draw_save_import_dialog() {
     ImGui::EndChild();
 
     ImGui::BeginDisabled(!can_check_saves(state));
-    if (ImGui::Button("Check saves"))
+    if (pcui::script_button("Check saves", "save_import.check"))
         start_save_import(state.import_source, state.include_options, state.replace_profiles, false);
     ImGui::EndDisabled();
-    pcui::register_script_target("save_import.check");
     ImGui::SameLine();
     ImGui::BeginDisabled(!can_import_saves(state));
-    if (ImGui::Button("Import"))
+    if (pcui::script_button("Import", "save_import.apply"))
         start_save_import(state.import_source, state.include_options, state.replace_profiles, true);
     ImGui::EndDisabled();
-    pcui::register_script_target("save_import.apply");
     ImGui::SameLine();
     ImGui::BeginDisabled(busy);
-    if (ImGui::Button("Close")) {
+    if (pcui::script_button("Close", "save_import.close")) {
         state.popup_open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndDisabled();
-    pcui::register_script_target("save_import.close");
     ImGui::EndPopup();
 }
 

@@ -43,13 +43,12 @@ void draw_story_hero(CheatsPageState& page) {
     ImGui::SetNextItemWidth(14 * ImGui::GetFontSize());
     ImGui::BeginDisabled(locked);
     if (ImGui::BeginCombo(label, story_hero_preview(value, page.fighter_list).c_str())) {
-        if (ImGui::Selectable("Off (your own fighter)", value < 0)) chosen = -1;
-        pcui::register_script_target("cheats.story_hero.off");
+        if (pcui::script_selectable("Off (your own fighter)", value < 0, "cheats.story_hero.off")) chosen = -1;
         for (const auto& f : page.fighter_list) {
             ImGui::PushID(f.id);
-            if (ImGui::Selectable(f.name.c_str(), f.id == value)) chosen = f.id;
+            const std::string option_id = "cheats.story_hero." + std::to_string(f.id);
+            if (pcui::script_selectable(f.name.c_str(), f.id == value, option_id.c_str())) chosen = f.id;
             ImGui::PopID();
-            pcui::register_script_target("cheats.story_hero." + std::to_string(f.id));
         }
         ImGui::EndCombo();
     }
@@ -67,22 +66,21 @@ void draw_unlock_all() {
     const float s = pcui::ui_scale();
     if (settings_get_int("debug", "unlock_all", 0) != 0) {
         ImGui::TextUnformatted("Unlock all is enabled. Turning it off does not undo saved unlocks.");
-        if (ImGui::Button("Turn off unlock all") && settings_set_int("debug", "unlock_all", 0) == 1) save_after_change();
-        pcui::register_script_target("cheats.unlock_all.off");
+        if (pcui::script_button("Turn off unlock all", "cheats.unlock_all.off") &&
+            settings_set_int("debug", "unlock_all", 0) == 1)
+            save_after_change();
         return;
     }
-    if (ImGui::Button("Unlock all fighters and venues...")) ImGui::OpenPopup(kTitle);
-    pcui::register_script_target("cheats.unlock_all");
+    if (pcui::script_button("Unlock all fighters and venues...", "cheats.unlock_all")) ImGui::OpenPopup(kTitle);
     pcui::limit_next_popup(0, 0);
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     pcui::wrapped_text("This can permanently save unlocks to your Story profile. Turning it off will not restore your "
                        "previous progress. Back up your saves in Help first.",
                        420 * s);
-    if (ImGui::Button("Enable permanent unlocks")) {
+    if (pcui::script_button("Enable permanent unlocks", "cheats.unlock_all.confirm")) {
         if (settings_set_int("debug", "unlock_all", 1) == 1) save_after_change();
         ImGui::CloseCurrentPopup();
     }
-    pcui::register_script_target("cheats.unlock_all.confirm");
     pcui::popup_cancel_button("cheats.unlock_all.cancel");
     ImGui::EndPopup();
 }

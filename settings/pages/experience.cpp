@@ -32,14 +32,13 @@ const char* experience_name(int experience) {
 void draw_experience_choices(ExperienceDialog& dialog) {
     const float s = pcui::ui_scale();
     ImGui::BeginChild("preset choices", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_Borders);
-    if (ImGui::RadioButton("Modern - recommended", dialog.choice == kExperienceModern))
+    if (pcui::script_radio_button("Modern - recommended", dialog.choice == kExperienceModern, "experience.modern"))
         dialog.choice = kExperienceModern;
-    pcui::register_script_target("experience.modern");
     pcui::note_text("Widescreen Auto, 2x (960p), high-quality scaling, mipmaps, 2x anti-aliasing and 16x texture filtering. "
          "Keeps the original scene effects. Upscaled Original Textures and downloadable texture packs are optional.");
     ImGui::Dummy(ImVec2(0, 4 * s));
-    if (ImGui::RadioButton("Original", dialog.choice == kExperienceOriginal)) dialog.choice = kExperienceOriginal;
-    pcui::register_script_target("experience.original");
+    if (pcui::script_radio_button("Original", dialog.choice == kExperienceOriginal, "experience.original"))
+        dialog.choice = kExperienceOriginal;
     pcui::note_text("4:3, 1x (480p), original textures, mipmaps and 2x anti-aliasing. Keeps the original scene effects.");
     ImGui::EndChild();
 }
@@ -54,12 +53,11 @@ void draw_experience() {
     ImGui::AlignTextToFramePadding();
     ImGui::Text("Experience: %s", experience_name(current));
     if (ImGui::GetContentRegionAvail().x > 400 * s) ImGui::SameLine();
-    if (ImGui::Button("Change experience")) {
+    if (pcui::script_button("Change experience", "experience.change")) {
         dialog.choice = current == kExperienceOriginal ? kExperienceOriginal : kExperienceModern;
         dialog.refused = false;
         ImGui::OpenPopup(kTitle);
     }
-    pcui::register_script_target("experience.change");
 
     pcui::limit_next_popup(560 * s, 460 * s);
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -72,7 +70,7 @@ void draw_experience() {
         ImGui::TextColored(pcui::kWarning, "A launch environment override locks part of this preset. Remove the "
                                            "override before changing experience.");
     ImGui::PopTextWrapPos();
-    if (ImGui::Button("Apply experience")) {
+    if (pcui::script_button("Apply experience", "experience.apply")) {
         const int result = apply_experience(dialog.choice);
         dialog.refused = result < 0;
         if (!dialog.refused) {
@@ -80,7 +78,6 @@ void draw_experience() {
             ImGui::CloseCurrentPopup();
         }
     }
-    pcui::register_script_target("experience.apply");
     pcui::popup_cancel_button("experience.cancel");
     ImGui::EndPopup();
 }

@@ -108,12 +108,12 @@ bool combo(const char* label, int& index, const std::vector<std::string>& items,
     if (ImGui::BeginCombo(label, preview)) {
         for (size_t i = 0; i < items.size(); ++i) {
             const bool selected = int(i) == index;
-            if (ImGui::Selectable(items[i].c_str(), selected) && !selected) {
+            const std::string option_id = id + "." + suffixes[i];
+            if (pcui::script_selectable(items[i].c_str(), selected, option_id.c_str()) && !selected) {
                 index = int(i);
                 changed = true;
             }
             if (selected) ImGui::SetItemDefaultFocus();
-            pcui::register_script_target(id + "." + suffixes[i]);
         }
         ImGui::EndCombo();
     }
@@ -234,15 +234,14 @@ void draw_setting_rows(const char* section, std::initializer_list<const char*> k
 void draw_reset_category(const char* label, std::initializer_list<const char*> sections) {
     constexpr const char* kTitle = "Reset this category?";
     ImGui::PushID(label);
-    if (ImGui::Button(label)) ImGui::OpenPopup(kTitle);
-    pcui::register_script_target(label);
+    if (pcui::script_button(label)) ImGui::OpenPopup(kTitle);
     const float s = pcui::ui_scale();
     pcui::limit_next_popup(0, 0);
     if (ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         pcui::wrapped_text("Restore factory defaults for this category? Other settings, installed mods and saves stay "
                            "as they are. Graphics factory defaults differ from Original and Modern presets.",
                            440 * s);
-        if (ImGui::Button("Reset category")) {
+        if (pcui::script_button("Reset category", "settings.reset-category.confirm")) {
             for (int i = 0; i < settings_count(); ++i) {
                 const SettingEntry* e = settings_entry_at(i);
                 for (const char* section : sections) {
@@ -252,7 +251,6 @@ void draw_reset_category(const char* label, std::initializer_list<const char*> s
             save_after_change();
             ImGui::CloseCurrentPopup();
         }
-        pcui::register_script_target("settings.reset-category.confirm");
         pcui::popup_cancel_button("settings.reset-category.cancel");
         ImGui::EndPopup();
     }

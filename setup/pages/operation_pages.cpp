@@ -60,11 +60,10 @@ void draw_cancel_popup(float width, float height) {
     ImGui::TextWrapped("Cancel setup? Your existing game and saves will be kept. Some prepared files may be reused, "
                        "but the game build may need to start again.");
     ImGui::PopTextWrapPos();
-    if (ImGui::Button("Cancel setup")) {
+    if (pcui::script_button("Cancel setup", "setup.cancel-confirm")) {
         request_cancel();
         ImGui::CloseCurrentPopup();
     }
-    pcui::register_script_target("setup.cancel-confirm");
     ImGui::SameLine();
     bool keep = ImGui::Button("Keep installing");
     if (keep || pcui::cancel_pressed())
@@ -87,9 +86,8 @@ void draw_progress_page(float width, float height) {
     ImGui::EndChild();
 
     ImGui::BeginDisabled(run.cancelling);
-    if (ImGui::Button("Cancel")) screens.confirm_cancel = true;
+    if (pcui::script_button("Cancel", "setup.cancel")) screens.confirm_cancel = true;
     ImGui::EndDisabled();
-    pcui::register_script_target("setup.cancel");
     if (back_shortcut_pressed()) screens.confirm_cancel = true;
     ImGui::SameLine();
     if (ImGui::Button("Open log")) pcui::open_in_desktop(run.log_file.string(), true);
@@ -111,11 +109,9 @@ void draw_result_page(pcui::frame_request& request, float width, float height) {
                            " is installed. " + run.status_text;
         pcui::wrapped_text(text.c_str());
         ImGui::EndChild();
-        if (ImGui::Button("Back to launcher")) screens.state = SetupScreenState::None;
-        pcui::register_script_target("setup.continue");
+        if (pcui::script_button("Back to launcher", "setup.continue")) screens.state = SetupScreenState::None;
         ImGui::SameLine();
-        if (ImGui::Button("Play")) request.play = true;
-        pcui::register_script_target("setup.play");
+        if (pcui::script_button("Play", "setup.play")) request.play = true;
         if (steam_button_width() > 0) {
             ImGui::SameLine();
             draw_steam_button();
@@ -132,28 +128,24 @@ void draw_result_page(pcui::frame_request& request, float width, float height) {
     error_text(screens.setup_error.c_str());  // why "Try again" did not start
     ImGui::EndChild();
 
-    if (ImGui::Button("Try again")) {
+    if (pcui::script_button("Try again", "setup.retry")) {
         const LastOperation last = screens.last;
         start_setup_operation(last.operation, last.title, last.install, last.data, last.dump, last.hd);
     }
-    pcui::register_script_target("setup.retry");
     ImGui::SameLine();
     if (!state.installed) {
-        bool change = ImGui::Button("Change setup options");
-        pcui::register_script_target("setup.back");
+        bool change = pcui::script_button("Change setup options", "setup.back");
         if (change || back_shortcut_pressed()) {
             screens.state = state.problem.empty() ? SetupScreenState::Wizard : SetupScreenState::Repair;
             if (!state.problem.empty()) screens.setup_error = state.problem;
         }
     } else {
-        if (ImGui::Button("Back to launcher")) screens.state = SetupScreenState::None;
-        pcui::register_script_target("setup.continue");
+        if (pcui::script_button("Back to launcher", "setup.continue")) screens.state = SetupScreenState::None;
     }
     ImGui::SameLine();
     if (ImGui::Button("Open log")) pcui::open_in_desktop(run.log_file.string(), true);
     ImGui::SameLine();
-    if (ImGui::Button("Quit")) request.quit = true;
-    pcui::register_script_target("Quit");
+    if (pcui::script_button("Quit")) request.quit = true;
     ImGui::End();
 }
 

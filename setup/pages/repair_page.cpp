@@ -32,23 +32,20 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
                            " stays playable until the new build is ready.";
         pcui::wrapped_text(text.c_str());
         std::string label = "Update to " + update_target_label();
-        if (ImGui::Button(label.c_str())) start_game_update();
-        pcui::register_script_target("setup.update");
+        if (pcui::script_button(label.c_str(), "setup.update")) start_game_update();
     }
     ImGui::SeparatorText("Repair");
     pcui::wrapped_text("Checks every file of this version and rebuilds only what is missing or changed. Your saves and "
                        "settings are kept.");
     ImGui::BeginDisabled(update);
-    if (ImGui::Button("Repair")) start_repair_operation(false);
+    if (pcui::script_button("Repair", "setup.repair")) start_repair_operation(false);
     ImGui::EndDisabled();
-    pcui::register_script_target("setup.repair");
     ImGui::SeparatorText("Rebuild game");
     pcui::wrapped_text("Builds this version again from nothing: analysis, translation and compile. About ten minutes. "
                        "The current build stays playable until the new one is ready.");
     ImGui::BeginDisabled(update);
-    if (ImGui::Button("Rebuild game")) start_repair_operation(true);
+    if (pcui::script_button("Rebuild game", "setup.rebuild")) start_repair_operation(true);
     ImGui::EndDisabled();
-    pcui::register_script_target("setup.rebuild");
     if (update)
         ImGui::TextDisabled("Repair and Clean Rebuild work on v%s, the version this app builds: update first.",
                             entry_state().setup_files_version.c_str());
@@ -56,15 +53,13 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
     ImGui::EndChild();
 
     if (state.installed) {
-        bool back = ImGui::Button("< Back to launcher");
-        pcui::register_script_target("Back");
+        bool back = pcui::script_button("< Back to launcher", "Back");
         if (back || (!cancel_taken && back_shortcut_pressed())) {
             screens.setup_error.clear();
             screens.state = SetupScreenState::None;
         }
     } else {
-        if (ImGui::Button("Quit")) request.quit = true;
-        pcui::register_script_target("Quit");
+        if (pcui::script_button("Quit")) request.quit = true;
     }
     ImGui::End();
 }
@@ -81,11 +76,10 @@ void draw_finish_update_page(float width, float height) {
     pcui::wrapped_text(later.c_str());
     error_text(screens.setup_error.c_str());
     ImGui::EndChild();
-    if (pcui::primary_button("UPDATE GAME", ImVec2(0, 0), ImGui::GetFontSize())) start_game_update();
-    pcui::register_script_target("update.build");
+    if (pcui::script_primary_button("UPDATE GAME", "update.build", ImVec2(0, 0), ImGui::GetFontSize()))
+        start_game_update();
     ImGui::SameLine();
-    bool later_pressed = ImGui::Button("Later");
-    pcui::register_script_target("update.later");
+    bool later_pressed = pcui::script_button("Later", "update.later");
     if (later_pressed || back_shortcut_pressed()) screens.state = SetupScreenState::None;
     ImGui::End();
 }

@@ -20,8 +20,7 @@ void draw_choice(Uninstall& u) {
     std::string built = "the game built in " + game_path(GamePath::installation).string();
     ImGui::Bullet();
     pcui::wrapped_text(built.c_str());
-    ImGui::Checkbox("Also delete the data folder", &u.delete_data);
-    pcui::register_script_target("uninstall.data");
+    pcui::script_checkbox("Also delete the data folder", &u.delete_data, "uninstall.data");
     ImGui::TextDisabled("%s", game_path(GamePath::data).c_str());
     if (!u.delete_data) {
         pcui::wrapped_text("It stays, with your saves, settings and mods, for when you install again.");
@@ -32,11 +31,10 @@ void draw_choice(Uninstall& u) {
     }
     error_text(screens.setup_error.c_str());
     ImGui::EndChild();
-    if (pcui::primary_button("UNINSTALL", ImVec2(0, 0), ImGui::GetFontSize())) start_uninstall();
-    pcui::register_script_target("uninstall.start");
+    if (pcui::script_primary_button("UNINSTALL", "uninstall.start", ImVec2(0, 0), ImGui::GetFontSize()))
+        start_uninstall();
     ImGui::SameLine();
-    bool cancel = ImGui::Button("Cancel");
-    pcui::register_script_target("uninstall.cancel");
+    bool cancel = pcui::script_button("Cancel", "uninstall.cancel");
     if (cancel || back_shortcut_pressed()) {
         screens.setup_error.clear();
         screens.state = SetupScreenState::None;
@@ -63,12 +61,11 @@ void draw_result(pcui::frame_request& request, const Uninstall& u, const Uninsta
     if (done) pcui::wrapped_text("To finish, delete the app itself (move it to the Trash).");
     ImGui::EndChild();
     if (backed_up) {
-        if (ImGui::Button("Open the saves folder")) pcui::open_in_desktop(u.backup_dir.string(), false);
-        pcui::register_script_target("uninstall.saves");
+        if (pcui::script_button("Open the saves folder", "uninstall.saves"))
+            pcui::open_in_desktop(u.backup_dir.string(), false);
         ImGui::SameLine();
     }
-    if (ImGui::Button("Close")) request.quit = true;
-    pcui::register_script_target("uninstall.close");
+    if (pcui::script_button("Close", "uninstall.close")) request.quit = true;
 }
 
 }  // namespace

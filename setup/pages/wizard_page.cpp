@@ -60,13 +60,13 @@ void draw_step_one(SetupWizard& wizard) {
 }
 
 void draw_step_two(SetupWizard& wizard) {
-    if (ImGui::RadioButton("Modern - recommended", wizard.experience_modern == 1)) wizard.experience_modern = 1;
-    pcui::register_script_target("setup.modern");
+    if (pcui::script_radio_button("Modern - recommended", wizard.experience_modern == 1, "setup.modern"))
+        wizard.experience_modern = 1;
     pcui::wrapped_text("Widescreen and sharper 2x graphics, with the game's original visual style. Upscaled Original "
                        "Textures and downloadable texture packs are optional.");
     ImGui::Spacing();
-    if (ImGui::RadioButton("Original", wizard.experience_modern == 0)) wizard.experience_modern = 0;
-    pcui::register_script_target("setup.original");
+    if (pcui::script_radio_button("Original", wizard.experience_modern == 0, "setup.original"))
+        wizard.experience_modern = 0;
     pcui::wrapped_text("Original 4:3 proportions, 480p rendering and original textures, with console-style graphics "
                        "effects.");
     ImGui::Spacing();
@@ -79,8 +79,7 @@ void draw_step_three(SetupWizard& wizard) {
     if (!modern) wizard.hd_textures = false;
     ImGui::Text("Experience: %s", modern ? "Modern" : "Original");
     if (modern) {
-        ImGui::Checkbox("Upscaled Original Textures (optional)", &wizard.hd_textures);
-        pcui::register_script_target("setup.hd");
+        pcui::script_checkbox("Upscaled Original Textures (optional)", &wizard.hd_textures, "setup.hd");
         pcui::wrapped_text("Generates higher-resolution versions of the original textures from your game copy on "
                            "this PC. Adds several minutes and 15 GiB of working space. You can do this later in Mods.");
     }
@@ -116,31 +115,27 @@ void draw_footer(SetupWizard& wizard, pcui::frame_request& request) {
     if (found) {
         same_line();
         bool newer = version_newer(entry_state().setup_files_version, wizard.found_version);
-        if (ImGui::Button(newer ? "Update existing game" : "Use existing game")) use_existing_installation();
-        pcui::register_script_target("setup.use");
+        if (pcui::script_button(newer ? "Update existing game" : "Use existing game", "setup.use"))
+            use_existing_installation();
     }
     if (wizard.wizard_step == 2 && !found) {
         same_line();
         ImGui::BeginDisabled(!all_paths_set(wizard) || review_running(wizard) || !wizard.review_ok);
-        if (ImGui::Button("Set up game")) start_install_from_wizard();
+        if (pcui::script_button("Set up game", "setup.start")) start_install_from_wizard();
         ImGui::EndDisabled();
-        pcui::register_script_target("setup.start");
     }
     if (wizard.wizard_step < 2 && !found) {
         same_line();
         ImGui::BeginDisabled(!all_paths_set(wizard));
-        if (ImGui::Button("Continue")) ++wizard.wizard_step;
+        if (pcui::script_button("Continue", "setup.next")) ++wizard.wizard_step;
         ImGui::EndDisabled();
-        pcui::register_script_target("setup.next");
     }
     if (wizard.wizard_step > 0) {
         same_line();
-        if (ImGui::Button("Back")) --wizard.wizard_step;
-        pcui::register_script_target("setup.back");
+        if (pcui::script_button("Back", "setup.back")) --wizard.wizard_step;
     }
     same_line();
-    if (ImGui::Button("Quit")) request.quit = true;
-    pcui::register_script_target("Quit");
+    if (pcui::script_button("Quit")) request.quit = true;
 }
 
 }  // namespace

@@ -70,11 +70,12 @@ bool draw_mode_combo(SongEntry& song) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::BeginCombo("##mode", kModes[song.interactive])) {
         for (int m = 0; m < 2; ++m) {
-            if (ImGui::Selectable(kModes[m], song.interactive == bool(m)) && song.interactive != bool(m)) {
+            const std::string option_id = id + kSuffixes[m];
+            if (pcui::script_selectable(kModes[m], song.interactive == bool(m), option_id.c_str()) &&
+                song.interactive != bool(m)) {
                 song.interactive = bool(m);
                 changed = true;
             }
-            pcui::register_script_target(id + kSuffixes[m]);
         }
         ImGui::EndCombo();
     }
@@ -86,8 +87,7 @@ bool draw_mode_combo(SongEntry& song) {
 bool draw_song_row(SongEntry& song, bool no_room) {
     bool changed = false;
     ImGui::TableNextColumn();
-    changed |= ImGui::Checkbox("##on", &song.on);
-    pcui::register_script_target("songs.on." + song.id);
+    changed |= pcui::script_checkbox("##on", &song.on, ("songs.on." + song.id).c_str());
     ImGui::TableNextColumn();
     if (no_room)
         ImGui::TextDisabled("%s (no room)", song.title.c_str());
@@ -157,9 +157,9 @@ void draw_profile_combo(SongsPageState& state, const fs::path& data_dir, float s
     if (ImGui::BeginCombo("Profile", current.c_str())) {
         for (size_t i = 0; i < state.profiles.size(); ++i) {
             ImGui::PushID(int(i));
-            if (ImGui::Selectable(state.profiles[i].c_str(), int(i) == state.selected))
+            const std::string option_id = "songs.beatbox.profile." + state.profiles[i];
+            if (pcui::script_selectable(state.profiles[i].c_str(), int(i) == state.selected, option_id.c_str()))
                 select_profile(state, int(i), data_dir);
-            pcui::register_script_target("songs.beatbox.profile." + state.profiles[i]);
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -178,9 +178,8 @@ bool draw_beatbox_row(BeatboxEntry& entry, int index, size_t on_count, BeatboxMo
     ImGui::TableNextColumn();
     bool on = entry.flags & kBeatboxOn;
     ImGui::BeginDisabled(beatbox_switch_locked(entry, on_count));
-    const bool switched = ImGui::Checkbox("##on", &on);
+    const bool switched = pcui::script_checkbox("##on", &on, ("songs.beatbox.on." + entry.id).c_str());
     ImGui::EndDisabled();
-    pcui::register_script_target("songs.beatbox.on." + entry.id);
     if (switched) beatbox_switch(entry, on);
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(entry.title.c_str());

@@ -61,9 +61,8 @@ void draw_steam_button(float height) {
     if (view.shown) {
         ImGui::BeginDisabled(view.disabled);
         std::string label = std::string(view.label) + "##steam";
-        bool pressed = ImGui::Button(label.c_str(), ImVec2(width, height));
+        bool pressed = pcui::script_button(label.c_str(), "home.steam", ImVec2(width, height));
         ImGui::EndDisabled();
-        pcui::register_script_target("home.steam");
         if (!view.tooltip.empty()) ImGui::SetItemTooltip("%s", view.tooltip.c_str());
         if (pressed && view.starts_add) request_steam_operation("add");
     }

@@ -43,11 +43,12 @@ void draw_locations() {
         pcui::section_heading(location.name);
         if (location.kind == GamePath::saves) draw_save_import_row(true, mod_foreground_busy());
         pcui::wrapped_text(path.empty() ? "Not available for this run" : path.c_str());
-        if (ImGui::Button("Open")) pcui::open_in_desktop(path, location.kind == GamePath::settings_file);
-        pcui::register_script_target(std::string("Open ") + location.name);
+        const std::string open_id = std::string("Open ") + location.name;
+        if (pcui::script_button("Open", open_id.c_str()))
+            pcui::open_in_desktop(path, location.kind == GamePath::settings_file);
         ImGui::SameLine();
-        if (ImGui::Button("Copy path")) pcui::copy_to_clipboard(path);
-        pcui::register_script_target(std::string("Copy ") + location.name);
+        const std::string copy_id = std::string("Copy ") + location.name;
+        if (pcui::script_button("Copy path", copy_id.c_str())) pcui::copy_to_clipboard(path);
         ImGui::PopID();
     }
 }
@@ -55,11 +56,9 @@ void draw_locations() {
 void draw_settings_file_block(bool& reset_all_open) {
     constexpr const char* kTitle = "Reset every setting?";
     ImGui::Text("Settings are saved as you change them in: %s", settings_path().c_str());
-    if (ImGui::Button("Show settings file")) pcui::open_in_desktop(settings_path(), true);
-    pcui::register_script_target("settings.show-file");
+    if (pcui::script_button("Show settings file", "settings.show-file")) pcui::open_in_desktop(settings_path(), true);
     ImGui::SameLine();
-    if (ImGui::Button("Reset every setting to default")) reset_all_open = true;
-    pcui::register_script_target("settings.reset-all");
+    if (pcui::script_button("Reset every setting to default", "settings.reset-all")) reset_all_open = true;
 
     if (reset_all_open && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
     pcui::limit_next_popup(0, 0);
@@ -69,7 +68,7 @@ void draw_settings_file_block(bool& reset_all_open) {
                        "permanent Story profile edits.",
                        440 * pcui::ui_scale());
     bool close = false;
-    if (ImGui::Button("Reset")) {
+    if (pcui::script_button("Reset", "settings.reset-all.confirm")) {
         for (int i = 0; i < settings_count(); ++i) {
             const SettingEntry* e = settings_entry_at(i);
             settings_reset(e->section, e->key);
@@ -77,7 +76,6 @@ void draw_settings_file_block(bool& reset_all_open) {
         save_after_change();
         close = true;
     }
-    pcui::register_script_target("settings.reset-all.confirm");
     if (pcui::popup_cancel_button("settings.reset-all.cancel")) close = true;
     if (close) {
         reset_all_open = false;
@@ -112,8 +110,7 @@ void draw_help_page(pcui::frame_request& request) {
     pcui::section_heading("Repair game");
     pcui::wrapped_text("Repair checks this version's files and rebuilds what is missing; Clean Rebuild builds it again "
                        "from nothing. Your saves and settings are kept.");
-    if (ImGui::Button("Repair or rebuild...")) request.open_repair = true;
-    pcui::register_script_target("Maintenance");
+    if (pcui::script_button("Repair or rebuild...", "Maintenance")) request.open_repair = true;
     draw_locations();
     pcui::section_heading("Files");
     static bool reset_all_open = false;  // the "Reset every setting?" dialog is open
