@@ -21,7 +21,8 @@ bool window_may_close(std::span<const Activity> rows) {
 
 const char* play_blocked_by(std::span<const Activity> rows) {
     for (const Activity& row : rows) {
-        if (row.play_blocked_text && row.play_blocked_text[0] != '\0' && row.busy && row.busy()) return row.play_blocked_text;
+        if (row.play_blocked_text && row.play_blocked_text[0] != '\0' && row.busy && row.busy())
+            return row.play_blocked_text;
     }
     return nullptr;
 }

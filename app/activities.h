@@ -9,10 +9,10 @@ namespace app {
 
 struct Activity {
     const char* name;
-    bool (*busy)();             // whether it is running (or, for a blocker, holds) now
-    void (*request_cancel)();   // asks it to stop; null when it cannot be asked
+    bool (*busy)();                 // whether it is running (or, for a blocker, holds) now
+    void (*request_cancel)();       // asks it to stop; null when it cannot be asked
     const char* play_blocked_text;  // shown while busy and PLAY is disabled; null or "": Play is not blocked
-    bool keeps_window_open;     // closing the window while busy is refused and request_cancel is called
+    bool keeps_window_open;         // closing the window while busy is refused and request_cancel is called
 };
 
 // A close request: every busy row that keeps the window open is asked to stop (in table order).

@@ -1,12 +1,12 @@
 #include "app/app_update.h"
 
 #include <SDL3/SDL.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 #include "app/app_image.h"
 #include "app/durable_file.h"
@@ -57,7 +57,9 @@ void apply_result(const std::map<std::string, std::string>& result) {
 
 }  // namespace
 
-// [SECTION] The check's files and rules -----------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The check's files and rules
+//--------------------------------------------------------------------------------------------------
 
 fs::path update_cache_dir() {
     std::string cache = env_value("XDG_CACHE_HOME");
@@ -119,7 +121,9 @@ std::string check_failure_status(int exit_status, const std::map<std::string, st
     return {};
 }
 
-// [SECTION] The download's rules ------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The download's rules
+//--------------------------------------------------------------------------------------------------
 
 fs::path staging_dir_for(const fs::path& app) {
     return app.parent_path() / ("." + app.filename().string() + ".update");
@@ -144,7 +148,9 @@ std::vector<std::string> updated_restart_command(const fs::path& app, const std:
     return command;
 }
 
-// [SECTION] State -----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] State
+//--------------------------------------------------------------------------------------------------
 
 UpdateCheck& update_check() {
     static UpdateCheck check;
@@ -156,7 +162,9 @@ AppUpdate& app_update() {
     return update;
 }
 
-// [SECTION] The check -------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The check
+//--------------------------------------------------------------------------------------------------
 
 void check_for_updates(bool forced) {
     UpdateCheck& check = update_check();
@@ -222,7 +230,9 @@ void poll_update_check() {
     check.status = check.latest.version.empty() ? "Up to date" : "Update available";
 }
 
-// [SECTION] The download ----------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The download
+//--------------------------------------------------------------------------------------------------
 
 void start_app_download() { start_app_download(app_image_path()); }
 
@@ -264,9 +274,12 @@ void start_app_download(const fs::path& app) {
         engine_stage_app_command(entry_state().setup_payload_dir, check.latest.tag, update.staging_dir,
                                  update.status_file, update.cancel_file, update.log_file);
     std::string error;
-    if (update.work_dir.empty()) error = "The update could not start: " + why;
-    else if (argv.empty()) error = "This copy of the app has no setup files.";
-    else if (!spawn_child(argv, nullptr, update.pid, error)) error = "The update could not start: " + error;
+    if (update.work_dir.empty())
+        error = "The update could not start: " + why;
+    else if (argv.empty())
+        error = "This copy of the app has no setup files.";
+    else if (!spawn_child(argv, nullptr, update.pid, error))
+        error = "The update could not start: " + error;
     if (!error.empty()) {
         if (!update.work_dir.empty()) remove_private_dir(update.work_dir);
         update.stopped_text = error;

@@ -19,11 +19,13 @@ constexpr int64_t kUpdateCacheSeconds = 43200;  // 12 hours
 // The project's release page, opened when there is no newer release address to show.
 inline constexpr const char* kReleasePageUrl = "https://tarvo-recompiled.invalid/releases";
 
-// [SECTION] The check's files and rules (pure) ----------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The check's files and rules (pure)
+//--------------------------------------------------------------------------------------------------
 
-fs::path update_cache_dir();          // XDG_CACHE_HOME/TarvoRecompiled, else HOME/.cache/TarvoRecompiled, else ""
-fs::path update_result_path();        // <cache>/app-update.txt
-fs::path update_result_new_path();    // <cache>/app-update.txt.new
+fs::path update_cache_dir();        // XDG_CACHE_HOME/TarvoRecompiled, else HOME/.cache/TarvoRecompiled, else ""
+fs::path update_result_path();      // <cache>/app-update.txt
+fs::path update_result_new_path();  // <cache>/app-update.txt.new
 
 // Lines of key=value: the key ends at the first "=", the value at the line's end; nothing is
 // trimmed, lines without "=" are ignored, the last of a repeated key wins.
@@ -44,7 +46,9 @@ ReleaseOffer offer_of(const std::map<std::string, std::string>& result, const st
 std::string check_failure_status(int exit_status, const std::map<std::string, std::string>& fresh,
                                  const std::string& setup_version);
 
-// [SECTION] The download's rules (pure) -----------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The download's rules (pure)
+//--------------------------------------------------------------------------------------------------
 
 fs::path staging_dir_for(const fs::path& app);  // <folder>/.<file name>.update
 // The status file's first line: up to the first LF, a trailing CR removed.
@@ -54,9 +58,17 @@ std::string download_stopped_text(int exit_status, const std::string& status_tex
 // The updated app's command line: the app, the kept arguments without "--updated", then "--updated".
 std::vector<std::string> updated_restart_command(const fs::path& app, const std::vector<std::string>& kept);
 
-// [SECTION] State -----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] State
+//--------------------------------------------------------------------------------------------------
 
-enum UpdatePage : int { kUpdateNone = 0, kUpdateOffer = 1, kUpdateDownloading = 2, kUpdateStopped = 3, kUpdateNotInstalled = 4 };
+enum UpdatePage : int {
+    kUpdateNone = 0,
+    kUpdateOffer = 1,
+    kUpdateDownloading = 2,
+    kUpdateStopped = 3,
+    kUpdateNotInstalled = 4
+};
 
 struct UpdateCheck {
     int state = 0;  // 0 not checked yet, 1 running, 2 done
@@ -80,16 +92,18 @@ struct AppUpdate {
 UpdateCheck& update_check();
 AppUpdate& app_update();
 
-// [SECTION] Running ---------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Running
+//--------------------------------------------------------------------------------------------------
 
 void check_for_updates(bool forced);
-void poll_update_check();        // each frame while a check runs
-void start_app_download();       // offer -> downloading, stopped or not installed
+void poll_update_check();                      // each frame while a check runs
+void start_app_download();                     // offer -> downloading, stopped or not installed
 void start_app_download(const fs::path& app);  // the same for the AppImage at `app` (empty: none)
-void poll_app_download();        // each frame while downloading
-void cancel_app_update();        // writes the cancel file once
-bool app_update_busy();          // a download process exists
-void remove_update_leftovers();  // start-up: the staging folder an earlier update left
+void poll_app_download();                      // each frame while downloading
+void cancel_app_update();                      // writes the cancel file once
+bool app_update_busy();                        // a download process exists
+void remove_update_leftovers();                // start-up: the staging folder an earlier update left
 
 // Page changes: the panel's update button, "Later" and "Back".
 void open_update_offer();

@@ -42,14 +42,26 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         size_t left = args.size() - i - 1;
-        if (arg == "--updated") { line.updated = true; continue; }
-        if (arg == "--play") { line.play = true; continue; }
-        if (arg == "--launcher") { line.launcher = true; continue; }
+        if (arg == "--updated") {
+            line.updated = true;
+            continue;
+        }
+        if (arg == "--play") {
+            line.play = true;
+            continue;
+        }
+        if (arg == "--launcher") {
+            line.launcher = true;
+            continue;
+        }
         if (starts_with(arg, "-psn")) continue;
-        if (starts_with(arg, "-NS")) { ++i; continue; }
+        if (starts_with(arg, "-NS")) {
+            ++i;
+            continue;
+        }
         if (arg == "--resume-setup" && left >= kResumeValues) {
-            ResumeSetup resume{args[i + 1], args[i + 2], args[i + 3], args[i + 4], args[i + 5],
-                               args[i + 6] == "1", args[i + 7] == "1"};
+            ResumeSetup resume{args[i + 1], args[i + 2],        args[i + 3],       args[i + 4],
+                               args[i + 5], args[i + 6] == "1", args[i + 7] == "1"};
             line.resume_setup = resume;
             line.launcher = true;
             i += kResumeValues;

@@ -1,12 +1,12 @@
 #include "app/durable_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace app {
 
@@ -41,8 +41,8 @@ void sync_parent(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool write_file_durably(const std::filesystem::path& target, std::string_view bytes,
-                        std::string_view suffix, std::string& error) {
+bool write_file_durably(const std::filesystem::path& target, std::string_view bytes, std::string_view suffix,
+                        std::string& error) {
     std::filesystem::path sibling = target;
     sibling += std::string(suffix);
     // A leftover sibling is removed and the new one created exclusively, so a link or FIFO placed
@@ -83,9 +83,12 @@ int open_regular_file(const std::filesystem::path& path) {
     if (fd < 0) return -1;
     struct stat st {};
     int err = 0;
-    if (::fstat(fd, &st) != 0) err = errno;
-    else if (!S_ISREG(st.st_mode)) err = EINVAL;
-    else if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) err = errno;  // back to blocking reads
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (::fcntl(fd, F_SETFL, O_RDONLY) != 0)
+        err = errno;  // back to blocking reads
     if (err == 0) return fd;
     ::close(fd);
     errno = err;

@@ -12,8 +12,8 @@ namespace app {
 // Writes `bytes` to target+suffix, fsyncs it, renames it over `target` and syncs the folder.
 // On failure the sibling is removed, the target is untouched, `error` holds the system's words,
 // and false is returned.
-bool write_file_durably(const std::filesystem::path& target, std::string_view bytes,
-                        std::string_view suffix, std::string& error);
+bool write_file_durably(const std::filesystem::path& target, std::string_view bytes, std::string_view suffix,
+                        std::string& error);
 
 // Renames an already written and flushed sibling over `target` and syncs the folder.
 bool replace_file_durably(const std::filesystem::path& sibling, const std::filesystem::path& target,

@@ -46,10 +46,16 @@ bool read_hex4(Reader& r, uint32_t& value) {
     for (int i = 0; i < 4; ++i) {
         char c = r.text[r.pos + size_t(i)];
         uint32_t d;
-        if (c >= '0' && c <= '9') d = uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f') d = uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') d = uint32_t(c - 'A' + 10);
-        else { digits = false; d = 0; }
+        if (c >= '0' && c <= '9')
+            d = uint32_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = uint32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = uint32_t(c - 'A' + 10);
+        else {
+            digits = false;
+            d = 0;
+        }
         if (digits) value = value * 16 + d;
     }
     r.pos += 4;
@@ -69,30 +75,30 @@ bool read_string(Reader& r, std::string& out) {
         if (r.at_end()) return false;
         char e = r.text[r.pos++];
         switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                uint32_t cp = 0;
-                if (!read_hex4(r, cp)) return false;
-                // A high surrogate directly followed by a low one is one character. Anything else
-                // after it is left for the loop, so a broken pair never makes an impossible value.
-                if (cp >= 0xD800 && cp <= 0xDBFF && r.text.size() - r.pos >= 6 && r.text[r.pos] == '\\' &&
-                    r.text[r.pos + 1] == 'u') {
-                    Reader look = r;
-                    look.pos += 2;
-                    uint32_t low = 0;
-                    if (read_hex4(look, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        r.pos = look.pos;
-                    }
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            uint32_t cp = 0;
+            if (!read_hex4(r, cp)) return false;
+            // A high surrogate directly followed by a low one is one character. Anything else
+            // after it is left for the loop, so a broken pair never makes an impossible value.
+            if (cp >= 0xD800 && cp <= 0xDBFF && r.text.size() - r.pos >= 6 && r.text[r.pos] == '\\' &&
+                r.text[r.pos + 1] == 'u') {
+                Reader look = r;
+                look.pos += 2;
+                uint32_t low = 0;
+                if (read_hex4(look, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    r.pos = look.pos;
                 }
-                append_utf8(out, cp);
-                break;
             }
-            default: out += e; break;
+            append_utf8(out, cp);
+            break;
+        }
+        default: out += e; break;
         }
     }
     return false;

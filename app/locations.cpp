@@ -95,30 +95,33 @@ fs::path setup_payload_location(const fs::path& explicit_dir) {
 fs::path game_path(GamePath kind) {
     fs::path root;
     std::string data = env_value("TARVO_DATA");
-    if (!data.empty()) root = data;
-    else if (!settings_path().empty()) root = fs::path(settings_path()).parent_path();
-    else root = cwd();
+    if (!data.empty())
+        root = data;
+    else if (!settings_path().empty())
+        root = fs::path(settings_path()).parent_path();
+    else
+        root = cwd();
 
     switch (kind) {
-        case GamePath::data: return root;
-        case GamePath::saves: return root / "save";
-        case GamePath::mods: {
-            std::string mods = env_value("RECOMP_TEXTURE_ROOT");
-            return mods.empty() ? root / "mods" : fs::path(mods);
-        }
-        case GamePath::installation: {
-            std::string install = env_value("TARVO_INSTALL_DIR");
-            return install.empty() ? cwd() : fs::path(install);
-        }
-        case GamePath::settings_file: return settings_path();
-        case GamePath::logs: {
-            std::string logs = env_value("TARVO_LOG_DIR");
-            return logs.empty() ? root / "logs" : fs::path(logs);
-        }
-        case GamePath::game_logs: {
-            std::string game_logs = env_value("TARVO_GAME_LOG_DIR");
-            return game_logs.empty() ? game_path(GamePath::logs) : fs::path(game_logs);
-        }
+    case GamePath::data: return root;
+    case GamePath::saves: return root / "save";
+    case GamePath::mods: {
+        std::string mods = env_value("RECOMP_TEXTURE_ROOT");
+        return mods.empty() ? root / "mods" : fs::path(mods);
+    }
+    case GamePath::installation: {
+        std::string install = env_value("TARVO_INSTALL_DIR");
+        return install.empty() ? cwd() : fs::path(install);
+    }
+    case GamePath::settings_file: return settings_path();
+    case GamePath::logs: {
+        std::string logs = env_value("TARVO_LOG_DIR");
+        return logs.empty() ? root / "logs" : fs::path(logs);
+    }
+    case GamePath::game_logs: {
+        std::string game_logs = env_value("TARVO_GAME_LOG_DIR");
+        return game_logs.empty() ? game_path(GamePath::logs) : fs::path(game_logs);
+    }
     }
     return root;
 }

@@ -24,14 +24,14 @@ fs::path absolute_folder(const fs::path& path);
 // The value of an environment variable when it is set and not empty, else "".
 std::string env_value(const char* name);
 
-fs::path executable_path();                 // canonical path of the running program; empty on error
-fs::path app_user_base();                   // TARVO_APP_USER_BASE, else HOME, else empty
+fs::path executable_path();  // canonical path of the running program; empty on error
+fs::path app_user_base();    // TARVO_APP_USER_BASE, else HOME, else empty
 // The app's own data folder: XDG_DATA_HOME/TarvoRecompiled when no user base is forced and XDG_DATA_HOME is
 // absolute, else <app user base>/.local/share/TarvoRecompiled, else empty.
 fs::path app_data_dir();
 DefaultLocations default_locations();
-fs::path install_record_path();             // R/"install.json"
-fs::path log_dir();                         // the launcher's log folder, or empty
+fs::path install_record_path();  // R/"install.json"
+fs::path log_dir();              // the launcher's log folder, or empty
 // The setup payload folder: `explicit_dir`, TARVO_SETUP_PAYLOAD, or one beside the program; absolute.
 fs::path setup_payload_location(const fs::path& explicit_dir);
 fs::path game_path(GamePath kind);

@@ -1,19 +1,19 @@
 #include "app/private_dir.h"
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace app {
 
 namespace {
 
 constexpr unsigned kMaxNames = 100;
-constexpr int kMaxDepth = 64;   // deeper folders are left in place rather than exhausting the stack
+constexpr int kMaxDepth = 64;  // deeper folders are left in place rather than exhausting the stack
 
 std::string system_error(const std::string& what, const fs::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
@@ -31,7 +31,8 @@ std::string random_letters(size_t count) {
     if (count > sizeof bytes) count = sizeof bytes;
     if (::getrandom(bytes, count, 0) != ssize_t(count)) {
         // No random source: the clock and the address of a local still differ between attempts.
-        const uint64_t seed = uint64_t(::clock()) ^ uint64_t(reinterpret_cast<uintptr_t>(&bytes)) ^ uint64_t(::getpid());
+        const uint64_t seed =
+            uint64_t(::clock()) ^ uint64_t(reinterpret_cast<uintptr_t>(&bytes)) ^ uint64_t(::getpid());
         for (size_t i = 0; i < count; i++) bytes[i] = static_cast<unsigned char>(seed >> (i * 7 % 57));
     }
     std::string out;
@@ -86,9 +87,7 @@ bool empty_folder(int fd, int depth) {
 }  // namespace
 
 PrivateDirNames fresh_names(std::string base) {
-    return [base = std::move(base)](unsigned attempt) {
-        return attempt == 0 ? base : base + "-" + random_letters(8);
-    };
+    return [base = std::move(base)](unsigned attempt) { return attempt == 0 ? base : base + "-" + random_letters(8); };
 }
 
 fs::path shared_temp_dir() {
@@ -118,7 +117,8 @@ fs::path make_private_dir(const PrivateDirNames& names, std::string& why, const 
             return {};
         }
         // The umask may have taken bits away; the owner needs all three, nobody else any.
-        std::string problem = ::fchmod(fd, 0700) == 0 ? check_own_folder(fd, path) : system_error("could not protect", path);
+        std::string problem =
+            ::fchmod(fd, 0700) == 0 ? check_own_folder(fd, path) : system_error("could not protect", path);
         ::close(fd);
         if (!problem.empty()) {
             why = problem;
@@ -148,7 +148,8 @@ int open_private_file(const fs::path& dir, const std::string& name, std::string&
     }
     // Not truncated on open: a FIFO or device must not be acted on, and O_NONBLOCK keeps a FIFO
     // from blocking the open itself.
-    const int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     ::close(dir_fd);
     const fs::path path = dir / name;
     if (fd < 0) {

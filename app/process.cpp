@@ -1,15 +1,15 @@
 #include "app/process.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "app/durable_file.h"
 #include "app/records.h"
@@ -18,7 +18,9 @@ extern char** environ;
 
 namespace app {
 
-// [SECTION] Locks --------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Locks
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -81,7 +83,9 @@ void release_play_lock() {
 
 bool play_lock_held() { return g_play_lock >= 0; }
 
-// [SECTION] Children -----------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Children
+//--------------------------------------------------------------------------------------------------
 
 bool spawn_child(const std::vector<std::string>& argv, const std::vector<std::string>* env, int& pid,
                  std::string& error) {
@@ -166,7 +170,9 @@ std::string replace_process(const std::vector<std::string>& argv, const fs::path
     return std::strerror(err);
 }
 
-// [SECTION] Files, output and environment ----------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Files, output and environment
+//--------------------------------------------------------------------------------------------------
 
 std::string read_file_part(const fs::path& path, unsigned long long offset, size_t max_bytes) {
     std::string bytes;

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 constexpr int kChildRunning = -1;
 constexpr int kChildSignalled = 4;
 
-int take_lock(const fs::path& path);   // exclusive non-blocking flock; descriptor or -1
+int take_lock(const fs::path& path);  // exclusive non-blocking flock; descriptor or -1
 void release_lock(int fd);
-bool take_play_lock();                  // installation folder/"play.lock"; false when busy
+bool take_play_lock();  // installation folder/"play.lock"; false when busy
 void release_play_lock();
 bool play_lock_held();
 

@@ -113,7 +113,6 @@ std::string settings_file_for(const fs::path& data) {
     return (data / "settings.ini").string();
 }
 
-
 std::string installed_version(const fs::path& folder) {
     return value_of(read_json_record(folder / "installed.json"), "version");
 }

@@ -11,17 +11,17 @@ namespace fs = std::filesystem;
 
 // The one record of the installation.
 struct InstallState {
-    fs::path install;            // the installation folder
-    fs::path data;               // "data" of installed.json
-    fs::path source;             // "source": the game folder, the game's working directory
-    fs::path executable;         // "executable": the built game's program
-    std::string version;         // "version"
-    std::string source_commit;   // "source_commit"
-    bool installed = false;      // true only after load_install_state found a usable installation
-    std::string problem;         // why the installation is not usable, or empty
+    fs::path install;           // the installation folder
+    fs::path data;              // "data" of installed.json
+    fs::path source;            // "source": the game folder, the game's working directory
+    fs::path executable;        // "executable": the built game's program
+    std::string version;        // "version"
+    std::string source_commit;  // "source_commit"
+    bool installed = false;     // true only after load_install_state found a usable installation
+    std::string problem;        // why the installation is not usable, or empty
 };
 
-InstallState& install_state();   // the process-wide instance
+InstallState& install_state();  // the process-wide instance
 
 // Reads installed.json, checks the installation, sets TARVO_DATA/TARVO_INSTALL_DIR, opens the
 // settings. False when nothing usable is installed (`problem` says why, or is empty).

@@ -1,13 +1,13 @@
 #include "app/self_install.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "app/app_image.h"
 #include "app/durable_file.h"
@@ -39,7 +39,9 @@ std::string json_string(const std::string& text) {
 
 }  // namespace
 
-// [SECTION] The app record ------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The app record
+//--------------------------------------------------------------------------------------------------
 
 fs::path app_record_path() {
     fs::path dir = app_data_dir();
@@ -71,7 +73,9 @@ bool write_app_record(const std::string& app, const std::string& version, const 
     return write_file_durably(path, app_record_text(app, version, commit), ".pending", error);
 }
 
-// [SECTION] Settling the app's location -----------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Settling the app's location
+//--------------------------------------------------------------------------------------------------
 
 fs::path installed_app_of(const std::map<std::string, std::string>& record, const fs::path& default_app) {
     fs::path app = value_of(record, "app");
@@ -138,26 +142,26 @@ AppPlacement settle_app_location(const fs::path& app_image) {
 
     SettleDecision decision = decide_app_location(facts);
     switch (decision.step) {
-        case SettleStep::not_app_image: return AppPlacement::not_app_image;
-        case SettleStep::installed_copy:
-            if (decision.rewrite_record) write_app_record(facts.installed.string(), facts.version, facts.commit);
-            return AppPlacement::installed_copy;
-        case SettleStep::install_needed:
-            show_install_page(facts.installed.parent_path(), "");
+    case SettleStep::not_app_image: return AppPlacement::not_app_image;
+    case SettleStep::installed_copy:
+        if (decision.rewrite_record) write_app_record(facts.installed.string(), facts.version, facts.commit);
+        return AppPlacement::installed_copy;
+    case SettleStep::install_needed:
+        show_install_page(facts.installed.parent_path(), "");
+        return AppPlacement::install_needed;
+    case SettleStep::update_then_hand_over: {
+        std::fputs(decision.log_line.c_str(), stderr);
+        std::string error = copy_file_to(facts.app_image, facts.installed);
+        if (!error.empty()) {
+            show_install_page(facts.installed.parent_path(),
+                              "Could not update the installed app: " + error +
+                                  " Retry installation below. The existing copy was kept.");
             return AppPlacement::install_needed;
-        case SettleStep::update_then_hand_over: {
-            std::fputs(decision.log_line.c_str(), stderr);
-            std::string error = copy_file_to(facts.app_image, facts.installed);
-            if (!error.empty()) {
-                show_install_page(facts.installed.parent_path(),
-                                  "Could not update the installed app: " + error +
-                                      " Retry installation below. The existing copy was kept.");
-                return AppPlacement::install_needed;
-            }
-            write_app_record(facts.installed.string(), facts.version, facts.commit);
-            break;
         }
-        case SettleStep::hand_over: break;
+        write_app_record(facts.installed.string(), facts.version, facts.commit);
+        break;
+    }
+    case SettleStep::hand_over: break;
     }
     entry.restart_command = handover_command(facts.installed, entry.kept_arguments);
     std::fprintf(stderr, "[APP] handing over to the installed app: %s\n", facts.installed.c_str());
@@ -165,10 +169,11 @@ AppPlacement settle_app_location(const fs::path& app_image) {
     return AppPlacement::hand_over;
 }
 
-// [SECTION] Copying the app -----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Copying the app
+//--------------------------------------------------------------------------------------------------
 
 namespace {
-
 
 // Copies source to `temp`; the system's words on failure (and `temp` removed).
 std::string copy_to_temp(const fs::path& source, const fs::path& temp) {
@@ -219,7 +224,9 @@ std::string copy_file_to(const fs::path& source, const fs::path& target) {
 
 std::string copy_app_to(const fs::path& target) { return copy_file_to(app_image_path(), target); }
 
-// [SECTION] The install folder --------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The install folder
+//--------------------------------------------------------------------------------------------------
 
 std::optional<MountFlags> mount_flags_of(const fs::path& path) {
     struct statvfs info;
@@ -247,13 +254,17 @@ FolderCheck check_install_folder(const std::string& text, const MountFlagsOf& fl
     while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
     std::optional<MountFlags> flags = flags_of(existing);
     if (!flags) return check;
-    if (flags->read_only) check.problem = "That drive is read-only. Choose another folder.";
+    if (flags->read_only)
+        check.problem = "That drive is read-only. Choose another folder.";
     else if (flags->no_exec)
-        check.problem = "Programs cannot run from that drive (it is mounted noexec). Choose a folder in your home folder.";
+        check.problem =
+            "Programs cannot run from that drive (it is mounted noexec). Choose a folder in your home folder.";
     return check;
 }
 
-// [SECTION] The install page's state --------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The install page's state
+//--------------------------------------------------------------------------------------------------
 
 InstallPage& install_page() {
     static InstallPage page;

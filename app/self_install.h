@@ -22,7 +22,9 @@ inline constexpr const char* kAppFileName = "TarvoRecompiled.AppImage";
 
 enum class AppPlacement : int { not_app_image = 0, installed_copy = 1, hand_over = 2, install_needed = 3 };
 
-// [SECTION] The app record ------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The app record
+//--------------------------------------------------------------------------------------------------
 
 fs::path app_record_path();        // app_data_dir()/"location.json"; empty without a data folder
 fs::path default_installed_app();  // <app user base>/Applications/TarvoRecompiled.AppImage
@@ -34,18 +36,20 @@ std::map<std::string, std::string> read_app_record();
 // Creates the app data folder and writes the record through location.json.pending and a rename.
 bool write_app_record(const std::string& app, const std::string& version, const std::string& commit);
 
-// [SECTION] Settling the app's location (a decision over what start-up reads) ------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Settling the app's location (a decision over what start-up reads)
+//--------------------------------------------------------------------------------------------------
 
 // The installed app named by a record: its "app" when non-empty and absolute, else the default.
 fs::path installed_app_of(const std::map<std::string, std::string>& record, const fs::path& default_app);
 
 struct SettleFacts {
-    fs::path app_image;                          // the running AppImage, empty when not one
-    std::map<std::string, std::string> record;   // the app record
-    fs::path installed;                          // installed_app_of(record, default)
-    bool running_is_installed = false;           // the same file-system object
-    bool installed_exists = false;               // the installed app is a regular file
-    std::string version, commit;                 // the setup files' version and commit
+    fs::path app_image;                         // the running AppImage, empty when not one
+    std::map<std::string, std::string> record;  // the app record
+    fs::path installed;                         // installed_app_of(record, default)
+    bool running_is_installed = false;          // the same file-system object
+    bool installed_exists = false;              // the installed app is a regular file
+    std::string version, commit;                // the setup files' version and commit
 };
 
 enum class SettleStep { not_app_image, installed_copy, install_needed, update_then_hand_over, hand_over };
@@ -66,14 +70,18 @@ AppPlacement settle_app_location(const fs::path& app_image);  // the same for th
 // The installed app's path followed by the kept arguments.
 std::vector<std::string> handover_command(const fs::path& installed, const std::vector<std::string>& kept);
 
-// [SECTION] Copying the app -----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Copying the app
+//--------------------------------------------------------------------------------------------------
 
 // Copies `source` to target+".new", makes it 0755 and renames it over `target`; empty on success,
 // else the message for the page. A failed copy leaves no ".new" and the old target untouched.
 std::string copy_file_to(const fs::path& source, const fs::path& target);
 std::string copy_app_to(const fs::path& target);  // copy_file_to from the running AppImage
 
-// [SECTION] The install folder --------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The install folder
+//--------------------------------------------------------------------------------------------------
 
 struct MountFlags {
     bool read_only = false;
@@ -91,7 +99,9 @@ struct FolderCheck {
 // neither read-only nor noexec. The first failure wins.
 FolderCheck check_install_folder(const std::string& text, const MountFlagsOf& flags_of = mount_flags_of);
 
-// [SECTION] The install page's state --------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The install page's state
+//--------------------------------------------------------------------------------------------------
 
 struct InstallPage {
     bool shown = false;
@@ -111,7 +121,7 @@ struct InstallPage {
 InstallPage& install_page();
 
 void post_install_folder(const std::string& folder);  // the folder dialog's callback
-void take_install_folder(InstallPage& page);            // the mailbox into the folder text
+void take_install_folder(InstallPage& page);          // the mailbox into the folder text
 
 // What the page's first step found: nothing, a failed install (message shown), or the installed
 // app to hand over to (restart command set; the window is to close).

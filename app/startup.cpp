@@ -22,7 +22,9 @@
 
 namespace app {
 
-// [SECTION] Launcher or game -----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Launcher or game
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -77,8 +79,10 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
     SDL_Quit();
     release_play_lock();
     std::string after = env_value("RECOMP_LAUNCHER_SCRIPT_AFTER_UPDATE");
-    if (std::getenv("RECOMP_LAUNCHER_SCRIPT_AFTER_UPDATE")) set_env("RECOMP_LAUNCHER_SCRIPT", after);
-    else unset_env("RECOMP_LAUNCHER_SCRIPT");
+    if (std::getenv("RECOMP_LAUNCHER_SCRIPT_AFTER_UPDATE"))
+        set_env("RECOMP_LAUNCHER_SCRIPT", after);
+    else
+        unset_env("RECOMP_LAUNCHER_SCRIPT");
     unset_env("RECOMP_LAUNCHER_SCRIPT_AFTER_UPDATE");
     std::fprintf(stderr, "[APP] starting the updated app: %s\n", entry.restart_command.front().c_str());
     std::string reason = replace_process(entry.restart_command, {}, false);
@@ -89,18 +93,20 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
 void settle_location() {
     EntryState& entry = entry_state();
     switch (settle_app_location()) {
-        case AppPlacement::installed_copy: entry.setup_payload_dir = setup_payload_location({}); break;
-        case AppPlacement::hand_over:
-            fatal_error("The installed app could not be started (" + replace_process(entry.restart_command, {}, false) +
-                        ").");
-        case AppPlacement::install_needed:
-        case AppPlacement::not_app_image: break;
+    case AppPlacement::installed_copy: entry.setup_payload_dir = setup_payload_location({}); break;
+    case AppPlacement::hand_over:
+        fatal_error("The installed app could not be started (" + replace_process(entry.restart_command, {}, false) +
+                    ").");
+    case AppPlacement::install_needed:
+    case AppPlacement::not_app_image: break;
     }
 }
 
 }  // namespace
 
-// [SECTION] Start-up --------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Start-up
+//--------------------------------------------------------------------------------------------------
 
 int run_startup(int argc, char** argv) {
     EntryState& entry = entry_state();

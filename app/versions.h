@@ -9,8 +9,8 @@ namespace app {
 
 struct InstallState;
 
-std::vector<long long> parse_version(std::string_view text);  // three numbers, or empty
-bool version_newer(std::string_view a, std::string_view b);     // both parse and a > b
+std::vector<long long> parse_version(std::string_view text);                   // three numbers, or empty
+bool version_newer(std::string_view a, std::string_view b);                    // both parse and a > b
 std::string version_label(std::string_view version, std::string_view commit);  // "v1.2.4 (build abcdef0)"
 
 // The payload's setup files are the same version as `state` but were built from another commit.

@@ -14,8 +14,8 @@
 
 #include "imgui.h"
 #include "setup/backup.h"
-#include "setup/runner.h"
 #include "setup/pages/screens.h"
+#include "setup/runner.h"
 #include "setup/uninstall.h"
 
 using Clock = std::chrono::steady_clock;

@@ -48,23 +48,23 @@ void encode_frames(benchmark::State& state, Encode encode) {
 }
 
 void BM_EncodePair(benchmark::State& state) {
-    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t (*o)[15]) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t(*o)[15]) {
         app::adpcm_encode_frame_pair(l, r, c[0], c[1], o[0], o[1]);
     });
 }
 void BM_EncodeOneByOne(benchmark::State& state) {
-    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t (*o)[15]) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t(*o)[15]) {
         app::adpcm_encode_frame(l, c[0], o[0]);
         app::adpcm_encode_frame(r, c[1], o[1]);
     });
 }
 void BM_EncodePortablePair(benchmark::State& state) {
-    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t (*o)[15]) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t(*o)[15]) {
         app::adpcm_encode_frame_pair(l, r, c[0], c[1], o[0], o[1], app::AdpcmSearch::Portable);
     });
 }
 void BM_EncodeReference(benchmark::State& state) {
-    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel*, RefChannel* refs, uint8_t (*o)[15]) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel*, RefChannel* refs, uint8_t(*o)[15]) {
         reference_encode_frame(l, refs[0], o[0]);
         reference_encode_frame(r, refs[1], o[1]);
     });

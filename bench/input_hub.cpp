@@ -34,7 +34,8 @@ std::atomic<long> g_other_thread_allocations{0};
 pthread_t g_main_thread;
 
 void count_allocation() {
-    if (!pthread_equal(pthread_self(), g_main_thread)) g_other_thread_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (!pthread_equal(pthread_self(), g_main_thread))
+        g_other_thread_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -92,7 +93,8 @@ SDL_Joystick* attach_measured_pad() {
 int player_of_measured_pad() {
     for (int p = 0; p < 4; ++p) {
         char name[64];
-        if (app::player_description(p, name, sizeof name) != 0 && std::string(name).starts_with("Measured pad")) return p;
+        if (app::player_description(p, name, sizeof name) != 0 && std::string(name).starts_with("Measured pad"))
+            return p;
     }
     return -1;
 }
@@ -179,13 +181,16 @@ int main(int argc, char** argv) {
     std::printf("  CPU of every thread but the main one: %.3f s = %.2f %% of a core (target at most 2 %%)\n", cpu,
                 100.0 * cpu / wall);
     std::printf("  polls: %llu (%.1f a second); allocations off the main thread: %ld = %.4f per poll (target 0)\n",
-                (unsigned long long)polls, double(polls) / wall, allocations, polls ? double(allocations) / double(polls) : 0.0);
-    std::printf("  polls started within 0.5 ms of their deadline: %.2f %% (target at least 99 %%); worst %.2f ms late; "
-                "schedule restarts: %llu\n",
-                polls ? 100.0 * double(on_time) / double(polls) : 0.0, after.worst_late_us / 1000.0,
-                (unsigned long long)(after.restarts - before.restarts));
-    std::printf("  button change to player_state, %zu changes: p50 %.2f ms, p99 %.2f ms = %.2f poll periods (target at "
-                "most 2), max %.2f ms\n",
-                latencies.size(), percentile(0.5), percentile(0.99), percentile(0.99) / 2.0, latencies.back());
+                (unsigned long long)polls, double(polls) / wall, allocations,
+                polls ? double(allocations) / double(polls) : 0.0);
+    std::printf(
+        "  polls started within 0.5 ms of their deadline: %.2f %% (target at least 99 %%); worst %.2f ms late; "
+        "schedule restarts: %llu\n",
+        polls ? 100.0 * double(on_time) / double(polls) : 0.0, after.worst_late_us / 1000.0,
+        (unsigned long long)(after.restarts - before.restarts));
+    std::printf(
+        "  button change to player_state, %zu changes: p50 %.2f ms, p99 %.2f ms = %.2f poll periods (target at "
+        "most 2), max %.2f ms\n",
+        latencies.size(), percentile(0.5), percentile(0.99), percentile(0.99) / 2.0, latencies.back());
     return 0;
 }

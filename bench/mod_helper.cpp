@@ -7,14 +7,14 @@
 //             second, with the bytes read per frame.
 // Prints median, 99th percentile and longest of each. Budgets: 30 ms per read of view.ini, 4 ms
 // per Browse frame, 20 ms per polling frame and one small read each.
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <csignal>
@@ -35,7 +35,9 @@ using testing_support::write_file;
 
 namespace {
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 void report(const char* name, std::vector<double> v, const std::string& extra = "") {
     std::sort(v.begin(), v.end());
@@ -121,7 +123,8 @@ int main() {
     report("read + parse view.ini", parses);
     std::sort(reads.begin(), reads.end());
     std::sort(parses.begin(), parses.end());
-    std::printf("ratio parse/raw read (median): %.1f\n", parses[parses.size() / 2] / std::max(1e-6, reads[reads.size() / 2]));
+    std::printf("ratio parse/raw read (median): %.1f\n",
+                parses[parses.size() / 2] / std::max(1e-6, reads[reads.size() / 2]));
 
     // browse
     ImGui::CreateContext();
@@ -143,8 +146,8 @@ int main() {
         long n = 0;
         while (!stop) {
             char text[128];
-            int len = std::snprintf(text, sizeof text, "[progress]\nmessage=Copying files\ndone=%ld\ntotal=1048576000\n",
-                                    n * 1000);
+            int len = std::snprintf(text, sizeof text,
+                                    "[progress]\nmessage=Copying files\ndone=%ld\ntotal=1048576000\n", n * 1000);
             const fs::path tmp = manager / "progress.ini.tmp";
             int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (::write(fd, text, size_t(len)) != len) break;
@@ -176,7 +179,8 @@ int main() {
     app::cancel_mod_operation();
     ::kill(pid, SIGKILL);
     app::reset_mod_helper_for_tests();
-    report("poll frame", polls, "  (progress.ini rewritten " + std::to_string(writes.load() / 3) +
-                                   " times a second; one read of under 100 bytes a poll)");
+    report("poll frame", polls,
+           "  (progress.ini rewritten " + std::to_string(writes.load() / 3) +
+               " times a second; one read of under 100 bytes a poll)");
     return 0;
 }

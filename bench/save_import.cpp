@@ -31,7 +31,6 @@ double cpu_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-
 struct Figures {
     double median = 0, p99 = 0;
 };
@@ -43,8 +42,9 @@ Figures figures(std::vector<double> samples) {
 }
 
 std::string result_of_256_profiles() {
-    std::string text = "[import]\nmessage=256 profiles can be imported.\nstatus=preview\ntoken=" + std::string(64, 'e') +
-                       "\ncount=256\n";
+    std::string text =
+        "[import]\nmessage=256 profiles can be imported.\nstatus=preview\ntoken=" + std::string(64, 'e') +
+        "\ncount=256\n";
     for (int i = 0; i < 256; ++i)
         text += "[profile." + std::to_string(i) + "]\nname=Story profile number " + std::to_string(i) +
                 "\nplatform=Xbox\naction=replace after backup\n";
@@ -67,9 +67,10 @@ void result_ini_case(const fs::path& root) {
         raw.push_back(cpu_ms() - start);
     }
     const Figures p = figures(parse), r = figures(raw);
-    std::printf("result.ini  read+parse median %.3f ms  p99 %.3f ms | raw read median %.3f ms  p99 %.3f ms | "
-                "ratio %.1fx  (%zu rows a read)\n",
-                p.median, p.p99, r.median, r.p99, p.median / r.median, rows / 2000 - 1);
+    std::printf(
+        "result.ini  read+parse median %.3f ms  p99 %.3f ms | raw read median %.3f ms  p99 %.3f ms | "
+        "ratio %.1fx  (%zu rows a read)\n",
+        p.median, p.p99, r.median, r.p99, p.median / r.median, rows / 2000 - 1);
 }
 
 std::vector<double> popup_frames(int rows, int count) {
@@ -111,8 +112,9 @@ int main() {
     ImGui::GetIO().Fonts->Build();
     const Figures full = figures(popup_frames(256, 1000));
     const Figures empty = figures(popup_frames(0, 1000));
-    std::printf("popup CPU   256 rows median %.3f ms  p99 %.3f ms | no rows median %.3f ms  p99 %.3f ms | ratio %.1fx\n",
-                full.median, full.p99, empty.median, empty.p99, full.median / empty.median);
+    std::printf(
+        "popup CPU   256 rows median %.3f ms  p99 %.3f ms | no rows median %.3f ms  p99 %.3f ms | ratio %.1fx\n",
+        full.median, full.p99, empty.median, empty.p99, full.median / empty.median);
     ImGui::DestroyContext();
     return 0;
 }

@@ -21,9 +21,7 @@ std::atomic<long> g_allocations{0};
 
 app::SettingEntry g_table[app::kSettingsCatalogueSize];
 
-void install_catalogue() {
-    app::settings_install(g_table, app::build_settings_catalogue(g_table));
-}
+void install_catalogue() { app::settings_install(g_table, app::build_settings_catalogue(g_table)); }
 
 // One frame's worth of reads: every entry once, through the getters the pages use.
 void BM_ReadEveryEntry(benchmark::State& state) {
@@ -39,8 +37,8 @@ void BM_ReadEveryEntry(benchmark::State& state) {
                 benchmark::DoNotOptimize(app::settings_get_int(e->section, e->key, 0));
         }
     }
-    state.counters["allocations"] = benchmark::Counter(double(g_allocations.load() - before),
-                                                       benchmark::Counter::kAvgIterations);
+    state.counters["allocations"] =
+        benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
     state.counters["entries"] = app::settings_count();
 }
 BENCHMARK(BM_ReadEveryEntry);
@@ -54,8 +52,8 @@ void BM_SaveWholeFile(benchmark::State& state) {
     for (auto _ : state) {
         if (app::settings_save(path.c_str()) != 0) state.SkipWithError("save failed");
     }
-    state.counters["allocations"] = benchmark::Counter(double(g_allocations.load() - before),
-                                                       benchmark::Counter::kAvgIterations);
+    state.counters["allocations"] =
+        benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SaveWholeFile)->Unit(benchmark::kMicrosecond);
 

@@ -13,8 +13,8 @@
 #include "app/entry.h"
 #include "app/records.h"
 #include "imgui.h"
-#include "setup/runner.h"
 #include "setup/pages/screens.h"
+#include "setup/runner.h"
 #include "setup/wizard.h"
 #include "support/test_support.h"
 #include "ui/theme.h"
@@ -68,7 +68,8 @@ void review_case(const fs::path& root) {
     frames.push_back(one_frame());  // starts the review
     while (wizard.review_done_key.empty()) frames.push_back(one_frame());
     double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    report("review", frames, "  (review took " + std::to_string(int(total)) + " ms: " + wizard.review_message.substr(0, 40) + "...)");
+    report("review", frames,
+           "  (review took " + std::to_string(int(total)) + " ms: " + wizard.review_message.substr(0, 40) + "...)");
 }
 
 void log_case(const fs::path& root) {
@@ -82,7 +83,8 @@ void log_case(const fs::path& root) {
     app::entry_state().setup_payload_dir = payload;
     app::install_state().install = root / "App";
 
-    if (!app::start_setup_operation("install", "BENCHMARK", (root / "App").string(), (root / "Data").string(), "", false)) {
+    if (!app::start_setup_operation("install", "BENCHMARK", (root / "App").string(), (root / "Data").string(), "",
+                                    false)) {
         std::printf("log     could not start: %s\n", app::setup_screens().setup_error.c_str());
         return;
     }
@@ -93,8 +95,9 @@ void log_case(const fs::path& root) {
         frames.push_back(one_frame());
         most = std::max(most, app::setup_screens().run.log_offset - before);
     }
-    report("log", frames, "  (most log read in a frame: " + std::to_string(most) + " bytes; " +
-                              std::to_string(app::setup_screens().run.log_offset >> 20) + " MiB followed)");
+    report("log", frames,
+           "  (most log read in a frame: " + std::to_string(most) + " bytes; " +
+               std::to_string(app::setup_screens().run.log_offset >> 20) + " MiB followed)");
 }
 
 }  // namespace

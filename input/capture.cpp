@@ -5,10 +5,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/text.h"
 #include "settings/catalogue.h"
 #include "settings/key_names.h"
 #include "settings/store.h"
-#include "app/text.h"
 
 namespace app {
 
@@ -25,12 +25,11 @@ struct ScancodeKey {
 };
 
 constexpr ScancodeKey kNamedScancodes[] = {
-    {SDL_SCANCODE_RETURN, 13},    {SDL_SCANCODE_KP_ENTER, 13}, {SDL_SCANCODE_ESCAPE, 27},
-    {SDL_SCANCODE_BACKSPACE, 8},  {SDL_SCANCODE_TAB, 9},       {SDL_SCANCODE_SPACE, 32},
-    {SDL_SCANCODE_RIGHT, 39},     {SDL_SCANCODE_LEFT, 37},     {SDL_SCANCODE_DOWN, 40},
-    {SDL_SCANCODE_UP, 38},        {SDL_SCANCODE_KP_0, 96},     {SDL_SCANCODE_LCTRL, 162},
-    {SDL_SCANCODE_LSHIFT, 160},   {SDL_SCANCODE_LALT, 164},    {SDL_SCANCODE_RCTRL, 163},
-    {SDL_SCANCODE_RSHIFT, 161},   {SDL_SCANCODE_RALT, 165},
+    {SDL_SCANCODE_RETURN, 13},  {SDL_SCANCODE_KP_ENTER, 13}, {SDL_SCANCODE_ESCAPE, 27}, {SDL_SCANCODE_BACKSPACE, 8},
+    {SDL_SCANCODE_TAB, 9},      {SDL_SCANCODE_SPACE, 32},    {SDL_SCANCODE_RIGHT, 39},  {SDL_SCANCODE_LEFT, 37},
+    {SDL_SCANCODE_DOWN, 40},    {SDL_SCANCODE_UP, 38},       {SDL_SCANCODE_KP_0, 96},   {SDL_SCANCODE_LCTRL, 162},
+    {SDL_SCANCODE_LSHIFT, 160}, {SDL_SCANCODE_LALT, 164},    {SDL_SCANCODE_RCTRL, 163}, {SDL_SCANCODE_RSHIFT, 161},
+    {SDL_SCANCODE_RALT, 165},
 };
 
 int control_of_key(const std::string& key) {

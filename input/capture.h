@@ -18,8 +18,8 @@ inline constexpr int kPressedBeyond = 16383;  // a pad control past half travel 
 
 struct CaptureState {
     int mode = kCaptureNone;
-    std::string section, key;   // the entry being bound ("keyboard" and "a", "gamepad" and "x")
-    bool add = false;           // key capture: append to the list (else replace the text)
+    std::string section, key;  // the entry being bound ("keyboard" and "a", "gamepad" and "x")
+    bool add = false;          // key capture: append to the list (else replace the text)
     bool held[kPadControls] = {};
     uint64_t ignore_until_ms = 0;
 };
@@ -41,8 +41,8 @@ struct CaptureInput {
     enum Kind { kOther, kKeyDown, kKeyUp, kText, kMouseDown, kWheel } kind = kOther;
     int scancode = 0;
     bool repeat = false;
-    int mouse_button = 0;   // 1 left, 2 middle, 3 right, 4 and 5 the side buttons
-    float wheel_y = 0;      // positive: away from the user
+    int mouse_button = 0;  // 1 left, 2 middle, 3 right, 4 and 5 the side buttons
+    float wheel_y = 0;     // positive: away from the user
 };
 
 // What key capture does with one input: swallow it, end without change, or apply a key code.

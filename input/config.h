@@ -15,10 +15,10 @@ inline constexpr int kMaxPlayers = 4;
 
 struct InputConfig {
     int keyboard_mode = kKeyboardAuto;
-    int players = 0;               // reserved player slots (0: one per pad plus the keyboard)
+    int players = 0;  // reserved player slots (0: one per pad plus the keyboard)
     bool use_sdl = true;
-    int rumble_strength = 100;     // percent
-    int rumble_floor = 60;         // percent
+    int rumble_strength = 100;  // percent
+    int rumble_floor = 60;      // percent
     int rumble_min_ms = 200;
     bool rumble_on_connect = true;
     bool ignore_focus = false;

@@ -1,14 +1,14 @@
 // hub.cpp: the input hub's poll thread on SDL's gamepad API.
 //
 // Index
-// - [SECTION] Tables
-// - [SECTION] Devices: opening, reading, assigning
-// - [SECTION] Virtual test pads
-// - [SECTION] Hot-plug
-// - [SECTION] Polling the players
-// - [SECTION] The poll thread
-// - [SECTION] Starting and stopping
-// - [SECTION] What the UI thread asks
+// [SECTION] Tables
+// [SECTION] Devices: opening, reading, assigning
+// [SECTION] Virtual test pads
+// [SECTION] Hot-plug
+// [SECTION] Polling the players
+// [SECTION] The poll thread
+// [SECTION] Starting and stopping
+// [SECTION] What the UI thread asks
 
 #include "input/hub.h"
 
@@ -37,7 +37,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ---- [SECTION] Tables --------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Tables
+//--------------------------------------------------------------------------------------------------
 
 constexpr int kDeviceSlots = 8;
 constexpr int kHotPlugQueue = 32;
@@ -61,7 +63,7 @@ constexpr int kIdlePeriodMs = 20;
 
 struct Device {
     bool in_use = false;
-    int kind = 0;           // 1: an SDL gamepad
+    int kind = 0;  // 1: an SDL gamepad
     int player = -1;
     char name[64] = {};
     SDL_Gamepad* pad = nullptr;
@@ -144,7 +146,9 @@ std::atomic<int> virtual_rumble_logs{0};
 
 uint64_t now_ms() { return SDL_GetTicks(); }
 
-// ---- [SECTION] Devices: opening, reading, assigning --------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Devices: opening, reading, assigning
+//--------------------------------------------------------------------------------------------------
 
 // SDL gamepad buttons 0-20 as physical controls.
 constexpr int kButtonControls[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 17};
@@ -280,7 +284,9 @@ int open_listed_pads(Hub& h, bool assign) {
     return opened;
 }
 
-// ---- [SECTION] Virtual test pads ---------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Virtual test pads
+//--------------------------------------------------------------------------------------------------
 
 bool SDLCALL virtual_rumble(void* userdata, Uint16 low, Uint16 high) {
     if (virtual_rumble_logs.fetch_add(1) < kLoggedVirtualRumbles)
@@ -348,7 +354,9 @@ void destroy_virtual_pads(Hub& h) {
     v = VirtualPads{};
 }
 
-// ---- [SECTION] Hot-plug ------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Hot-plug
+//--------------------------------------------------------------------------------------------------
 
 bool is_pad_input_event(Uint32 type) {
     return type == SDL_EVENT_GAMEPAD_AXIS_MOTION || type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ||
@@ -365,7 +373,8 @@ bool SDLCALL watch_hot_plug(void* userdata, SDL_Event* event) {
     }
     if (event->type != SDL_EVENT_GAMEPAD_ADDED && event->type != SDL_EVENT_GAMEPAD_REMOVED) return true;
     std::lock_guard<std::mutex> guard(h.queue_lock);
-    if (h.queued < kHotPlugQueue) h.queue[h.queued++] = HotPlugEvent{event->type == SDL_EVENT_GAMEPAD_ADDED, event->gdevice.which};
+    if (h.queued < kHotPlugQueue)
+        h.queue[h.queued++] = HotPlugEvent{event->type == SDL_EVENT_GAMEPAD_ADDED, event->gdevice.which};
     return true;
 }
 
@@ -429,7 +438,9 @@ void handle_hot_plug(Hub& h) {
     reorder_valve_devices(h);
 }
 
-// ---- [SECTION] Polling the players -------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Polling the players
+//--------------------------------------------------------------------------------------------------
 
 void send_rumble(Hub& h, int player, const Device& dev, const RumbleSend& s) {
     const bool sent = SDL_RumbleGamepad(dev.pad, s.low, s.high, s.duration_ms);
@@ -456,18 +467,24 @@ void poll_players(Hub& h) {
     for (int p = 0; p < kMaxPlayers; ++p) {
         Player& player = h.players[p];
         const Device* dev = player.device >= 0 ? &h.devices[player.device] : nullptr;
-        if (!dev || !dev->pad) player.raw = RawPadState{};
-        else if (read) read_raw_state(dev->pad, player.raw);
+        if (!dev || !dev->pad)
+            player.raw = RawPadState{};
+        else if (read)
+            read_raw_state(dev->pad, player.raw);
         player.mapped = counts && dev ? map_pad(player.raw, h.config.pad) : XboxPadState{};
-        if (p == h.plan.keyboard_player) player.mapped = keyboard;
-        else if (p == 0 && h.plan.merged) merge_keyboard(player.mapped, keyboard);
+        if (p == h.plan.keyboard_player)
+            player.mapped = keyboard;
+        else if (p == 0 && h.plan.merged)
+            merge_keyboard(player.mapped, keyboard);
         if (!dev || !dev->pad) continue;
         const RumbleSend s = shape_rumble(player.rumble, rumble, counts, now);
         if (s.send) send_rumble(h, p, *dev, s);
     }
 }
 
-// ---- [SECTION] The poll thread -----------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The poll thread
+//--------------------------------------------------------------------------------------------------
 
 // Reads the list of gamepads every 25 ms until it has held still for 100 ms (with at least one
 // pad), at most 400 ms in all.
@@ -533,7 +550,8 @@ void close_devices(Hub& h) {
 }
 
 void record_lateness(Hub& h, Clock::duration late) {
-    const uint64_t us = uint64_t(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(late).count()));
+    const uint64_t us =
+        uint64_t(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(late).count()));
     h.polls.fetch_add(1, std::memory_order_relaxed);
     if (us <= 500) h.within_half_ms.fetch_add(1, std::memory_order_relaxed);
     if (us > h.worst_late_us.load(std::memory_order_relaxed)) h.worst_late_us.store(us, std::memory_order_relaxed);
@@ -601,7 +619,9 @@ void poll_thread(Hub& h) {
     h.signal.notify_all();
 }
 
-// ---- [SECTION] Starting and stopping -----------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Starting and stopping
+//--------------------------------------------------------------------------------------------------
 
 // Whether host input runs at all; logs why not.
 bool host_input_wanted() {
@@ -695,7 +715,9 @@ void stop_input_hub() {
     }
 }
 
-// ---- [SECTION] What the UI thread asks ---------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] What the UI thread asks
+//--------------------------------------------------------------------------------------------------
 
 bool input_hub_running() { return hub().running; }
 

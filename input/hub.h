@@ -43,10 +43,10 @@ void set_focus(bool focused);
 // How the poll schedule has kept time since the hub started (for the benchmarks).
 struct HubStats {
     uint64_t polls = 0;
-    uint64_t within_half_ms = 0;   // polls that started at most 0.5 ms after their deadline
-    uint64_t restarts = 0;         // the schedule restarted after a whole period late
+    uint64_t within_half_ms = 0;  // polls that started at most 0.5 ms after their deadline
+    uint64_t restarts = 0;        // the schedule restarted after a whole period late
     uint64_t worst_late_us = 0;
-    int period_ms = 0;             // the current period: the configured one, or the idle one with no pad open
+    int period_ms = 0;  // the current period: the configured one, or the idle one with no pad open
 };
 HubStats hub_stats();
 

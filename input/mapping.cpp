@@ -9,10 +9,10 @@ namespace app {
 
 namespace {
 
-constexpr int kDigitalBits = 8;        // Xbox controls 0-7 are the button word's bits
-constexpr int kFaceControls = 6;       // Xbox controls 8-13: A, B, X, Y, Black, White
-constexpr int kTriggerControl = 14;    // Xbox controls 14 and 15: left and right trigger
-constexpr int kStickControl = 16;      // Xbox controls 16-23: stick directions, up down left right
+constexpr int kDigitalBits = 8;      // Xbox controls 0-7 are the button word's bits
+constexpr int kFaceControls = 6;     // Xbox controls 8-13: A, B, X, Y, Black, White
+constexpr int kTriggerControl = 14;  // Xbox controls 14 and 15: left and right trigger
+constexpr int kStickControl = 16;    // Xbox controls 16-23: stick directions, up down left right
 
 int non_negative(int v) { return v < 0 ? 0 : v; }
 

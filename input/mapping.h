@@ -32,11 +32,24 @@ struct RawPadState {
 
 // The Xbox controller's report.
 enum XboxButtonBit : uint16_t {
-    kXboxDpadUp = 0x01, kXboxDpadDown = 0x02, kXboxDpadLeft = 0x04, kXboxDpadRight = 0x08,
-    kXboxStart = 0x10, kXboxBack = 0x20, kXboxLeftThumb = 0x40, kXboxRightThumb = 0x80,
+    kXboxDpadUp = 0x01,
+    kXboxDpadDown = 0x02,
+    kXboxDpadLeft = 0x04,
+    kXboxDpadRight = 0x08,
+    kXboxStart = 0x10,
+    kXboxBack = 0x20,
+    kXboxLeftThumb = 0x40,
+    kXboxRightThumb = 0x80,
 };
 enum XboxAnalog : int {
-    kXboxA = 0, kXboxB, kXboxX, kXboxY, kXboxBlack, kXboxWhite, kXboxLeftTrigger, kXboxRightTrigger,
+    kXboxA = 0,
+    kXboxB,
+    kXboxX,
+    kXboxY,
+    kXboxBlack,
+    kXboxWhite,
+    kXboxLeftTrigger,
+    kXboxRightTrigger,
     kXboxAnalogCount,
 };
 struct XboxPadState {

@@ -11,8 +11,10 @@ KeyboardPlan plan_players(int mode, int pads_found, int configured) {
     if (mode == kKeyboardMerge) {
         plan.merged = true;
     } else if (mode == kKeyboardAuto) {
-        if (pads < kMaxPlayers) plan.keyboard_player = pads;
-        else plan.merged = true;
+        if (pads < kMaxPlayers)
+            plan.keyboard_player = pads;
+        else
+            plan.merged = true;
     } else if (mode >= kKeyboardPlayer1 && mode < kKeyboardPlayer1 + kMaxPlayers) {
         plan.keyboard_player = mode - kKeyboardPlayer1;
     }
@@ -42,8 +44,10 @@ bool steam_rule_drops(uint16_t vendor, std::string_view name, bool steam_virtual
 int describe_player(int player, const char* pad_name, const KeyboardPlan& plan, char* buffer, size_t size) {
     const bool keyboard = player == plan.keyboard_player || (plan.merged && player == 0);
     int kind = kPlayerNobody;
-    if (pad_name) kind = keyboard ? kPlayerPadAndKeyboard : kPlayerPad;
-    else if (keyboard) kind = kPlayerKeyboard;
+    if (pad_name)
+        kind = keyboard ? kPlayerPadAndKeyboard : kPlayerPad;
+    else if (keyboard)
+        kind = kPlayerKeyboard;
     if (!buffer || size == 0) return kind;
     switch (kind) {
     case kPlayerPad: std::snprintf(buffer, size, "%s", pad_name); break;

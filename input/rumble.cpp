@@ -14,14 +14,17 @@ uint16_t raise_to_floor(uint16_t request, uint32_t floor) {
     return request != 0 && request < floor ? uint16_t(floor) : request;
 }
 
-uint16_t scale(uint16_t speed, int strength) { return uint16_t(std::min<uint32_t>(65535, uint32_t(strength) * speed / 100)); }
+uint16_t scale(uint16_t speed, int strength) {
+    return uint16_t(std::min<uint32_t>(65535, uint32_t(strength) * speed / 100));
+}
 
 RumbleSend send(RumbleState& s, uint16_t low, uint16_t high, const RumbleSettings& settings, uint64_t now_ms) {
     s.sent_low = low;
     s.sent_high = high;
     s.last_send_ms = now_ms;
     const bool stop = low == 0 && high == 0;
-    const uint32_t duration = stop ? 0 : std::max<uint32_t>(kShortestPlayMs, uint32_t(std::max(settings.min_ms, 0)) + 100);
+    const uint32_t duration =
+        stop ? 0 : std::max<uint32_t>(kShortestPlayMs, uint32_t(std::max(settings.min_ms, 0)) + 100);
     return RumbleSend{true, low, high, duration};
 }
 

@@ -26,7 +26,7 @@ struct RumbleState {
     uint16_t sent_low = 0, sent_high = 0;        // what was last sent
     uint64_t last_send_ms = 0;
     uint64_t pulse_end_ms = 0;
-    uint64_t test_until_ms = 0;                  // a test or connect buzz runs until then
+    uint64_t test_until_ms = 0;  // a test or connect buzz runs until then
 };
 
 // What to send now, if anything. Non-zero speeds play for `duration_ms`; 0, 0 stops.

@@ -1,11 +1,11 @@
 #include "mods/helper.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 
 #include "app/entry.h"
 #include "app/locations.h"
@@ -18,11 +18,13 @@
 
 namespace app {
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Rules
+//--------------------------------------------------------------------------------------------------
 
 bool known_mod_operation(const std::string& operation) {
-    static const char* const known[] = {"status",        "refresh",        "check-updates",   "install",
-                                        "install-enable", "remove",        "rollback",        "recover",
+    static const char* const known[] = {"status",         "refresh",        "check-updates",   "install",
+                                        "install-enable", "remove",         "rollback",        "recover",
                                         "install-local",  "fighter-enable", "fighter-disable", "fighter-prepare"};
     return std::any_of(std::begin(known), std::end(known), [&](const char* k) { return operation == k; });
 }
@@ -56,26 +58,11 @@ HelperLocation locate_mod_helper(const fs::path& payload, const fs::path& curren
 }
 
 std::vector<std::string> mod_helper_arguments(const HelperCommand& c) {
-    std::vector<std::string> argv = {c.python,
-                                     "-B",
-                                     c.script.string(),
-                                     c.operation,
-                                     "--data-dir",
-                                     c.data.string(),
-                                     "--runtime",
-                                     c.runtime,
-                                     "--cancel-file",
-                                     c.cancel_file.string(),
-                                     "--capability",
-                                     "wide-v1",
-                                     "--capability",
-                                     "language-v1",
-                                     "--capability",
-                                     "story-caf-v1",
-                                     "--capability",
-                                     "fighters-v1",
-                                     "--game-dir",
-                                     c.game_dir.string()};
+    std::vector<std::string> argv = {
+        c.python,        "-B",           c.script.string(), c.operation,     "--data-dir",
+        c.data.string(), "--runtime",    c.runtime,         "--cancel-file", c.cancel_file.string(),
+        "--capability",  "wide-v1",      "--capability",    "language-v1",   "--capability",
+        "story-caf-v1",  "--capability", "fighters-v1",     "--game-dir",    c.game_dir.string()};
     if (c.prerelease) argv.push_back("--prerelease");
     if (!c.argument.empty()) {
         argv.push_back(c.operation == "install-local" ? "--archive" : "--id");
@@ -148,7 +135,9 @@ size_t mod_update_count(const std::vector<CatalogueEntry>& catalogue) {
                                 [](const CatalogueEntry& e) { return e.update && e.compatible; }));
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] State
+//--------------------------------------------------------------------------------------------------
 
 ModHelperState& mod_helper_state() {
     static ModHelperState state;
@@ -158,7 +147,6 @@ ModHelperState& mod_helper_state() {
 fs::path mod_manager_dir() { return game_path(GamePath::data) / "mod-manager"; }
 
 namespace {
-
 
 void set_status(ModHelperState& s, const std::string& text) {
     s.status = text;
@@ -218,8 +206,9 @@ bool start_mod_operation(const std::string& requested, const std::string& argume
         return false;
     }
     std::error_code ec;
-    const HelperLocation where = locate_mod_helper(entry_state().setup_payload_dir, fs::current_path(ec),
-                                                   env_value("TARVO_MOD_PYTHON"), !env_value("TARVO_INSTALL_DIR").empty());
+    const HelperLocation where =
+        locate_mod_helper(entry_state().setup_payload_dir, fs::current_path(ec), env_value("TARVO_MOD_PYTHON"),
+                          !env_value("TARVO_INSTALL_DIR").empty());
     if (!where.error.empty()) {
         set_status(s, where.error);
         return false;

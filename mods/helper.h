@@ -52,7 +52,9 @@ inline constexpr const char* launcher_own_version = "1.2.4";  // --runtime when 
 // How long after the first frame the automatic update check waits.
 inline constexpr std::chrono::seconds update_check_delay{3};
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Rules
+//--------------------------------------------------------------------------------------------------
 
 // The operations the helper knows ("install-enable" included; it runs as "install").
 bool known_mod_operation(const std::string& operation);
@@ -78,7 +80,7 @@ struct HelperCommand {
     fs::path script;
     std::string operation;  // as run ("install", not "install-enable")
     fs::path data;
-    std::string runtime;    // the installed game's version, or the launcher's own
+    std::string runtime;  // the installed game's version, or the launcher's own
     fs::path cancel_file;
     fs::path game_dir;
     bool prerelease = false;
@@ -111,14 +113,16 @@ std::string finished_status(bool success, const std::string& view_message, bool 
 // The number of catalogue entries with both `update` and `compatible` (the home screen's badge).
 size_t mod_update_count(const std::vector<CatalogueEntry>& catalogue);
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] State
+//--------------------------------------------------------------------------------------------------
 
 struct ModHelperState {
     bool busy = false;
     bool background = false;  // the running operation is "check-updates"
     bool last_failed = false;
     int pid = 0;
-    std::string operation;    // as run
+    std::string operation;  // as run
     std::chrono::steady_clock::time_point started{};
     double fraction = -1;
     std::string pending_enable;
@@ -133,8 +137,8 @@ struct ModHelperState {
     HelperView view;
 
     // automatic runs
-    bool recover_started = false;       // since recovery last became needed
-    bool update_check_started = false;  // once per launcher run
+    bool recover_started = false;                         // since recovery last became needed
+    bool update_check_started = false;                    // once per launcher run
     std::chrono::steady_clock::time_point first_frame{};  // of the frame loop, for the update check's delay
     bool local_install_succeeded = false;  // an install-local ended well; the Fighters tab clears its ZIP path
 };
@@ -143,7 +147,9 @@ ModHelperState& mod_helper_state();
 
 fs::path mod_manager_dir();  // the data folder's "mod-manager"
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Operations
+//--------------------------------------------------------------------------------------------------
 
 // Starts an operation; false when refused or when it could not start (the status line says why,
 // except for refusals). Runs at most one helper; a background check is killed for any other
@@ -170,13 +176,13 @@ const HelperView& mod_view();
 void reload_mod_view();
 
 // Accessors.
-bool mod_foreground_busy();          // a run other than the background check
-double mod_progress_fraction();      // -1 when idle or unknown
-bool mod_helper_running();           // any run, the background update check included
-long mod_elapsed_seconds();          // 0 when idle
-bool mod_last_failed();              // false while busy
+bool mod_foreground_busy();      // a run other than the background check
+double mod_progress_fraction();  // -1 when idle or unknown
+bool mod_helper_running();       // any run, the background update check included
+long mod_elapsed_seconds();      // 0 when idle
+bool mod_last_failed();          // false while busy
 const std::string& mod_status_line();
-bool mod_recovery_needed();          // journal.json exists in the manager folder
+bool mod_recovery_needed();  // journal.json exists in the manager folder
 size_t mod_updates_available();
 void set_mod_testing_versions(bool on);  // ignored while a helper runs
 

@@ -1,12 +1,12 @@
 #include "mods/helper_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "mods/manifests.h"
 
@@ -16,7 +16,9 @@
 
 namespace app {
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The INI reader
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -100,7 +102,9 @@ const std::string& ini_value(const HelperIni& ini, const std::string& section, c
     return k == s->second.end() ? empty : k->second;
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] view.ini
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -167,39 +171,63 @@ HelperView parse_helper_view(std::string_view bytes) {
                 const auto& [key, value] = lines[l];
                 std::string_view* field = nullptr;
                 switch (key.size()) {
-                case 2: if (key == "id") field = &k.id; break;
-                case 4:
-                    if (key == "name") field = &k.name;
-                    else if (key == "page") field = &k.page;
+                case 2:
+                    if (key == "id") field = &k.id;
                     break;
-                case 5: if (key == "bytes") field = &k.bytes; break;
+                case 4:
+                    if (key == "name")
+                        field = &k.name;
+                    else if (key == "page")
+                        field = &k.page;
+                    break;
+                case 5:
+                    if (key == "bytes") field = &k.bytes;
+                    break;
                 case 6:
-                    if (key == "folder") field = &k.folder;
-                    else if (key == "latest") field = &k.latest;
-                    else if (key == "update") field = &k.update;
+                    if (key == "folder")
+                        field = &k.folder;
+                    else if (key == "latest")
+                        field = &k.latest;
+                    else if (key == "update")
+                        field = &k.update;
                     break;
                 case 7:
-                    if (key == "version") field = &k.version;
-                    else if (key == "enabled") field = &k.enabled;
-                    else if (key == "authors") field = &k.authors;
-                    else if (key == "channel") field = &k.channel;
-                    else if (key == "revoked") field = &k.revoked;
-                    else if (key == "message") field = &k.message;
+                    if (key == "version")
+                        field = &k.version;
+                    else if (key == "enabled")
+                        field = &k.enabled;
+                    else if (key == "authors")
+                        field = &k.authors;
+                    else if (key == "channel")
+                        field = &k.channel;
+                    else if (key == "revoked")
+                        field = &k.revoked;
+                    else if (key == "message")
+                        field = &k.message;
                     break;
                 case 8:
-                    if (key == "rollback") field = &k.rollback;
-                    else if (key == "category") field = &k.category;
-                    else if (key == "fighters") field = &k.fighters;
+                    if (key == "rollback")
+                        field = &k.rollback;
+                    else if (key == "category")
+                        field = &k.category;
+                    else if (key == "fighters")
+                        field = &k.fighters;
                     break;
                 case 9:
-                    if (key == "installed") field = &k.installed;
-                    else if (key == "catalogue") field = &k.catalogue;
+                    if (key == "installed")
+                        field = &k.installed;
+                    else if (key == "catalogue")
+                        field = &k.catalogue;
                     break;
                 case 10:
-                    if (key == "load_after") field = &k.load_after;
-                    else if (key == "compatible") field = &k.compatible;
+                    if (key == "load_after")
+                        field = &k.load_after;
+                    else if (key == "compatible")
+                        field = &k.compatible;
                     break;
-                case 11: if (key == "description") field = &k.description; break;
+                case 11:
+                    if (key == "description") field = &k.description;
+                    break;
                 default: break;
                 }
                 if (field) *field = value;
@@ -257,7 +285,9 @@ bool valid_mod_page(std::string_view page) {
     return rest.empty();
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] progress.ini
+//--------------------------------------------------------------------------------------------------
 
 bool parse_decimal(std::string_view text, double& value) {
     bool digit = false, dot = false;
@@ -299,7 +329,9 @@ ProgressView progress_view(const HelperIni& progress, const std::string& status_
     return view;
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The fighter notice
+//--------------------------------------------------------------------------------------------------
 
 std::string take_fighter_notice(const fs::path& fighter_state) {
     const fs::path notice = fighter_state / "notice.txt";

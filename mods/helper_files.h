@@ -47,10 +47,10 @@ struct CatalogueEntry {
 };
 
 struct HelperView {
-    std::vector<InstalledMod> installed;   // sections "installed.*" with a valid folder
-    std::vector<CatalogueEntry> catalogue; // sections "catalogue.*" with a valid id, in section order
-    std::string message;                   // [manager] message
-    std::string catalogue_state;           // [manager] catalogue
+    std::vector<InstalledMod> installed;    // sections "installed.*" with a valid folder
+    std::vector<CatalogueEntry> catalogue;  // sections "catalogue.*" with a valid id, in section order
+    std::string message;                    // [manager] message
+    std::string catalogue_state;            // [manager] catalogue
 };
 
 // view.ini's bytes under the line rules (an over-long line gives an empty view).
@@ -71,9 +71,9 @@ bool parse_decimal(std::string_view text, double& value);
 
 // What progress.ini says, applied to the status line.
 struct ProgressView {
-    std::string status_base;  // the status line without the size suffix
-    std::string status;       // what is shown
-    double fraction = -1;     // -1: unknown
+    std::string status_base;    // the status line without the size suffix
+    std::string status;         // what is shown
+    double fraction = -1;       // -1: unknown
     bool message_seen = false;  // progress.ini carried a non-empty message
 };
 

@@ -1,20 +1,22 @@
 #include "mods/manifests.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <regex>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "app/text.h"
 
 namespace app {
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Reading a pack file line by line
+//--------------------------------------------------------------------------------------------------
 //
 // Pack files come from anywhere: a manifest may be a single line of 50 MB, binary, or not a file
 // at all. Lines are read through a fixed buffer, so a line longer than the reader's limit is
@@ -27,8 +29,8 @@ constexpr int kHeaderMaxLines = 128;
 constexpr int kTextureMaxLines = 131072;
 constexpr size_t kLanguageNameMax = 96;
 constexpr size_t kBuilderJsonMax = 4096;
-constexpr size_t kHeaderBuffer = 8 * 1024;      // headers are short; most packs fit at once
-constexpr size_t kTextureBuffer = 256 * 1024;   // texture lists run to megabytes
+constexpr size_t kHeaderBuffer = 8 * 1024;     // headers are short; most packs fit at once
+constexpr size_t kTextureBuffer = 256 * 1024;  // texture lists run to megabytes
 
 class LineReader {
 public:
@@ -171,13 +173,15 @@ bool marker_exists(const fs::path& path) {
 
 }  // namespace
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Folder names and kinds
+//--------------------------------------------------------------------------------------------------
 
 bool valid_pack_folder_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '.' || c == '_';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                  c == '_';
         if (!ok) return false;
     }
     return true;
@@ -214,13 +218,13 @@ void examine_pack(const fs::path& mods, PackEntry& entry, std::string_view langu
             if (!images.empty()) entry.problem = language_images_prefix + images;
         }
         break;
-    case PackKind::texture:
-        entry.problem = check_manifest_header(folder);
-        break;
+    case PackKind::texture: entry.problem = check_manifest_header(folder); break;
     }
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Header checks
+//--------------------------------------------------------------------------------------------------
 
 std::string check_manifest_header(const fs::path& folder) {
     LineReader reader(kHeaderLineLimit, kHeaderBuffer);
@@ -263,7 +267,9 @@ std::string check_language_header(const fs::path& folder, std::string& display_n
     return schema_ok ? std::string() : language_bad_schema;
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Texture keys
+//--------------------------------------------------------------------------------------------------
 
 void visit_texture_keys(const fs::path& folder, const std::function<bool(const TextureKey&)>& visit) {
     LineReader reader(kHeaderLineLimit, kTextureBuffer);
@@ -293,7 +299,9 @@ std::vector<TextureKey> read_texture_keys(const fs::path& folder) {
     return seen.keys();
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Generated components and groups
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -308,8 +316,10 @@ std::string first_png_mips(const fs::path& folder) {
     for (int n = 0; n < kHeaderMaxLines && reader.next(raw, overlong); ++n) {
         if (overlong) continue;
         IniLine line = parse_ini_line(raw, true);
-        if (line.kind == IniLine::header) in_pack = line.name == "[pack]";
-        else if (line.kind == IniLine::assignment && in_pack && line.key == "png_mips") return std::string(line.value);
+        if (line.kind == IniLine::header)
+            in_pack = line.name == "[pack]";
+        else if (line.kind == IniLine::assignment && in_pack && line.key == "png_mips")
+            return std::string(line.value);
     }
     return {};
 }

@@ -40,7 +40,7 @@ struct PackEntry {
     std::string problem;  // empty when usable
     bool enabled = false;
     bool language = false;
-    std::string name;     // display name from language.ini (at most 96 bytes)
+    std::string name;  // display name from language.ini (at most 96 bytes)
     bool fighter = false;
 };
 

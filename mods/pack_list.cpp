@@ -50,7 +50,9 @@ PackList& pack_list() {
 
 bool pack_active(const PackEntry& entry) { return entry.enabled && !entry.language && !entry.fighter; }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Building
+//--------------------------------------------------------------------------------------------------
 
 std::vector<std::string> split_pack_selection(std::string_view packs) {
     const std::vector<std::string_view> items = split_list(packs, ';', kBlankChars, kBlankChars);
@@ -147,8 +149,7 @@ std::vector<PackEntry> build_pack_entries(std::string_view packs, std::string_vi
     return entries;
 }
 
-std::map<std::string, std::string> compute_override_notes(const fs::path& mods,
-                                                          const std::vector<PackEntry>& entries) {
+std::map<std::string, std::string> compute_override_notes(const fs::path& mods, const std::vector<PackEntry>& entries) {
     std::vector<const PackEntry*> packs;
     for (const PackEntry& entry : entries)
         if (pack_active(entry) && entry.problem.empty()) packs.push_back(&entry);
@@ -208,7 +209,9 @@ bool refresh_pack_list() {
 
 void force_pack_list_rebuild() { pack_list().built = false; }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Selection
+//--------------------------------------------------------------------------------------------------
 
 bool save_pack_selection() {
     PackList& list = pack_list();
@@ -263,7 +266,9 @@ void set_pack_entry_enabled(size_t entry, bool on) {
     save_pack_selection();
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Load Order
+//--------------------------------------------------------------------------------------------------
 
 std::vector<LoadOrderRow> load_order_rows(const std::vector<PackEntry>& entries, const std::vector<PackGroup>& groups) {
     std::vector<size_t> remaining;
@@ -291,7 +296,8 @@ std::vector<LoadOrderRow> load_order_rows(const std::vector<PackEntry>& entries,
             row.members = {o};
         }
         size_t n = row.members.size();
-        row.priority = n == 1 ? std::to_string(number) : std::to_string(number) + " - " + std::to_string(number - n + 1);
+        row.priority =
+            n == 1 ? std::to_string(number) : std::to_string(number) + " - " + std::to_string(number - n + 1);
         number -= n;
         remaining.resize(remaining.size() - n);
         rows.push_back(std::move(row));
@@ -299,11 +305,9 @@ std::vector<LoadOrderRow> load_order_rows(const std::vector<PackEntry>& entries,
     return rows;
 }
 
-bool reorder_pack_entries(std::vector<PackEntry>& entries, const std::vector<PackGroup>& groups, size_t row,
-                          int step) {
+bool reorder_pack_entries(std::vector<PackEntry>& entries, const std::vector<PackGroup>& groups, size_t row, int step) {
     std::vector<LoadOrderRow> rows = load_order_rows(entries, groups);
-    if (row >= rows.size() || (step < 0 && row == 0) || (step > 0 && row + 1 >= rows.size()) || step == 0)
-        return false;
+    if (row >= rows.size() || (step < 0 && row == 0) || (step > 0 && row + 1 >= rows.size()) || step == 0) return false;
     std::swap(rows[row], rows[step < 0 ? row - 1 : row + 1]);
 
     std::vector<PackEntry> order;  // the active entries, lowest priority first
@@ -323,7 +327,9 @@ void move_load_order_row(size_t row, int step) {
     refresh_pack_list();  // the groups' indices must follow the new order before anything draws
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Summary and locks
+//--------------------------------------------------------------------------------------------------
 
 std::string texture_mods_summary(const std::vector<PackEntry>& entries, bool textures_enabled) {
     bool installed = false;
@@ -333,9 +339,9 @@ std::string texture_mods_summary(const std::vector<PackEntry>& entries, bool tex
         if (!entry.language) installed = true;
         if (pack_active(entry)) usable_active = true;
     }
-    const char* state = !installed                             ? "Not installed (optional)"
-                        : usable_active && textures_enabled    ? "On next launch"
-                                                               : "Installed - off";
+    const char* state = !installed                          ? "Not installed (optional)"
+                        : usable_active && textures_enabled ? "On next launch"
+                                                            : "Installed - off";
     return std::string("Texture mods: ") + state;
 }
 

@@ -35,7 +35,7 @@ struct PackList {
     std::vector<PackEntry> entries;
     std::vector<PackGroup> groups;
     std::map<std::string, std::string> override_notes;  // folder -> note; only non-empty notes
-    std::string notice;                                  // the Mods page notice; empty for none
+    std::string notice;                                 // the Mods page notice; empty for none
 
     // What the list was built from. `built` false forces the next refresh to rebuild.
     bool built = false;
@@ -49,20 +49,20 @@ PackList& pack_list();
 // Enabled, not a language pack, not a fighter pack: a texture pack the game will load.
 bool pack_active(const PackEntry& entry);
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Building
+//--------------------------------------------------------------------------------------------------
 
 // The items of a `packs` value: split at ';', trimmed, empty ones dropped, each at the place of
 // its last occurrence.
 std::vector<std::string> split_pack_selection(std::string_view packs);
 
 // Builds the entries from the two setting values and the mods folder, and examines each.
-std::vector<PackEntry> build_pack_entries(std::string_view packs, std::string_view language_pack,
-                                          const fs::path& mods);
+std::vector<PackEntry> build_pack_entries(std::string_view packs, std::string_view language_pack, const fs::path& mods);
 
 // Per active pack without a problem, which later packs hide how many of its textures:
 // "N texture(s) overridden by FOLDER", joined by "; ", in byte order of FOLDER.
-std::map<std::string, std::string> compute_override_notes(const fs::path& mods,
-                                                          const std::vector<PackEntry>& entries);
+std::map<std::string, std::string> compute_override_notes(const fs::path& mods, const std::vector<PackEntry>& entries);
 
 // The note of `folder`, empty when none of its textures is hidden.
 const std::string& override_note(const PackList& list, const std::string& folder);
@@ -74,7 +74,9 @@ bool refresh_pack_list();
 // The next refresh rebuilds ("Refresh local mods", after a mod-helper result).
 void force_pack_list_rebuild();
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Selection
+//--------------------------------------------------------------------------------------------------
 
 // The group's checkbox: switches every member, keeps one language at most, turns the master
 // switch on for texture packs, and saves.
@@ -87,14 +89,16 @@ void set_pack_entry_enabled(size_t entry, bool on);
 // the selection was refused as too long or the file could not be written.
 bool save_pack_selection();
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Load Order
+//--------------------------------------------------------------------------------------------------
 
 struct LoadOrderRow {
     std::string key;
     std::string title;
     std::vector<size_t> members;  // indices into the entries, in list order
     bool generated = false;
-    std::string priority;         // "3" or "2 - 1"
+    std::string priority;  // "3" or "2 - 1"
 };
 
 // The rows of the Load Order table, highest priority first.
@@ -102,14 +106,15 @@ std::vector<LoadOrderRow> load_order_rows(const std::vector<PackEntry>& entries,
 
 // Reorders the active entries of `entries` by swapping rows `row` and `row + step` (step -1 is
 // "Higher", +1 "Lower"); inactive entries keep their places. False when there is no such row.
-bool reorder_pack_entries(std::vector<PackEntry>& entries, const std::vector<PackGroup>& groups, size_t row,
-                          int step);
+bool reorder_pack_entries(std::vector<PackEntry>& entries, const std::vector<PackGroup>& groups, size_t row, int step);
 
 // "Higher" (step -1) or "Lower" (+1) on a Load Order row of the process-wide list: reorders,
 // saves and rebuilds.
 void move_load_order_row(size_t row, int step);
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Summary and locks
+//--------------------------------------------------------------------------------------------------
 
 // The home screen's quick-graphics line "Texture mods: ...". Brings the list up to date first.
 std::string texture_mods_summary();

@@ -5,7 +5,9 @@
 
 namespace app {
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Installed table
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -70,7 +72,9 @@ std::string component_count_text(size_t count) {
     return std::to_string(count) + " component" + (count == 1 ? "" : "s");
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Catalogue
+//--------------------------------------------------------------------------------------------------
 
 bool catalogue_in_tab(const std::string& category, ModsTab tab) {
     switch (tab) {
@@ -100,7 +104,9 @@ bool catalogue_action_disabled(const CatalogueEntry& entry, bool helper_busy) {
     return helper_busy || !entry.compatible || (!entry.installed.empty() && !entry.update);
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Fighters tab
+//--------------------------------------------------------------------------------------------------
 
 std::string fighter_pack_line(const std::string& version, unsigned fighters) {
     return version + "  |  " + std::to_string(fighters) + " fighter" + (fighters == 1 ? "" : "s");

@@ -12,7 +12,9 @@
 
 namespace app {
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Installed table
+//--------------------------------------------------------------------------------------------------
 
 enum class ModsTab { textures, languages, fighters };
 
@@ -35,7 +37,9 @@ std::string installed_row_name(const PackList& list, size_t group, const Install
 // "%zu component%s" of a generated group.
 std::string component_count_text(size_t count);
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Catalogue
+//--------------------------------------------------------------------------------------------------
 
 // Whether a catalogue category belongs to the tab (textures: neither "fighters" nor "language").
 bool catalogue_in_tab(const std::string& category, ModsTab tab);
@@ -48,7 +52,9 @@ const char* catalogue_action_label(const CatalogueEntry& entry);
 const char* catalogue_action_operation(const CatalogueEntry& entry);
 bool catalogue_action_disabled(const CatalogueEntry& entry, bool helper_busy);
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Fighters tab
+//--------------------------------------------------------------------------------------------------
 
 // "%s  |  %u fighter%s".
 std::string fighter_pack_line(const std::string& version, unsigned fighters);

@@ -7,15 +7,15 @@
 //   TARVO_STAND_IN_HOLD_MS     stay running this long (holding whatever locks were inherited)
 //   TARVO_STAND_IN_LAST_ERROR  write this text to $TARVO_DATA/last-error.txt, as a failed game would
 //   TARVO_STAND_IN_EXIT        exit status to end with (default 0)
+#include <dirent.h>
+#include <unistd.h>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 

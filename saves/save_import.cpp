@@ -1,13 +1,17 @@
 // save_import.cpp: the save import's rules and its child process.
 //
 // Index
-// - [SECTION] result.ini
-// - [SECTION] Finding the importer and its command line
-// - [SECTION] Starting, polling, resetting
-// - [SECTION] Pick slot
+// [SECTION] result.ini
+// [SECTION] Finding the importer and its command line
+// [SECTION] Starting, polling, resetting
+// [SECTION] Pick slot
 
 #include "saves/save_import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,10 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/entry.h"
 #include "app/locations.h"
@@ -34,7 +34,9 @@ SaveImportState& save_import_state() {
     return state;
 }
 
-// ---- [SECTION] result.ini ----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] result.ini
+//--------------------------------------------------------------------------------------------------
 
 ResultIni parse_result_ini(std::string_view text) {
     ResultIni ini;
@@ -142,7 +144,9 @@ ImportOutcome import_outcome(const ResultIni& ini, bool ok) {
     return out;
 }
 
-// ---- [SECTION] Finding the importer and its command line ---------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Finding the importer and its command line
+//--------------------------------------------------------------------------------------------------
 
 ImporterPlaces current_importer_places() {
     ImporterPlaces places;
@@ -180,20 +184,23 @@ ImporterChoice find_save_importer(const ImporterPlaces& places) {
     }
     choice.script = importer_script(root);
     const fs::path own = root.parent_path() / "python" / "bin" / "python3";
-    if (regular_file(own)) choice.interpreter = own.string();
-    else if (!places.save_python.empty()) choice.interpreter = places.save_python;
-    else if (places.installed_copy) choice.error = txt::kUnavailable;
-    else choice.interpreter = "python3";
+    if (regular_file(own))
+        choice.interpreter = own.string();
+    else if (!places.save_python.empty())
+        choice.interpreter = places.save_python;
+    else if (places.installed_copy)
+        choice.error = txt::kUnavailable;
+    else
+        choice.interpreter = "python3";
     return choice;
 }
 
 std::vector<std::string> save_import_command(const ImporterChoice& importer, const std::string& source,
-                                             const fs::path& save_dir, const fs::path& work_dir,
-                                             bool include_options, bool replace_profiles, bool apply,
-                                             const std::string& token) {
-    std::vector<std::string> argv = {importer.interpreter, "-B", importer.script.string(), source,
-                                     "--save-dir", save_dir.string(),
-                                     "--report", (work_dir / "result.ini").string()};
+                                             const fs::path& save_dir, const fs::path& work_dir, bool include_options,
+                                             bool replace_profiles, bool apply, const std::string& token) {
+    std::vector<std::string> argv = {
+        importer.interpreter, "-B",       importer.script.string(),          source, "--save-dir",
+        save_dir.string(),    "--report", (work_dir / "result.ini").string()};
     if (include_options) argv.push_back("--include-options");
     if (replace_profiles) argv.push_back("--force");
     if (apply) {
@@ -219,7 +226,9 @@ fs::path make_save_work_folder(const fs::path& parent, const std::string& name, 
     return work;
 }
 
-// ---- [SECTION] Starting, polling, resetting ----------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Starting, polling, resetting
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -344,7 +353,9 @@ bool can_import_saves(const SaveImportState& state) {
     return !state.import_running && !state.preview_token.empty() && state.preview_count > 0;
 }
 
-// ---- [SECTION] Pick slot -----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Pick slot
+//--------------------------------------------------------------------------------------------------
 
 SavePickSlot& save_pick_slot() {
     static SavePickSlot slot;

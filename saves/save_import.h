@@ -16,7 +16,7 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-inline constexpr size_t kImportSourceSize = 32768;     // bytes of the source buffer, with its NUL
+inline constexpr size_t kImportSourceSize = 32768;  // bytes of the source buffer, with its NUL
 inline constexpr int kMaxPreviewRows = 256;
 inline constexpr size_t kResultIniMaxBytes = 65536;
 inline constexpr size_t kResultIniMaxLine = 8192;
@@ -24,8 +24,7 @@ inline constexpr size_t kResultIniMaxLine = 8192;
 // Every text the launcher itself shows for a save import.
 namespace save_import_text {
 inline constexpr const char* kMissing = "The save importer is missing. Repair this installation and try again.";
-inline constexpr const char* kUnavailable =
-    "The save importer is unavailable. Repair this installation and try again.";
+inline constexpr const char* kUnavailable = "The save importer is unavailable. Repair this installation and try again.";
 inline constexpr const char* kNoTempFolder = "Could not find a temporary folder for save import.";
 inline constexpr const char* kNoWorkFolder = "Could not create a temporary folder for save import.";
 inline constexpr const char* kNotProtected = "Could not protect the save import result folder.";
@@ -49,14 +48,14 @@ struct SaveImportState {
     bool include_options = false;
     bool replace_profiles = false;
     bool import_running = false;
-    int import_pid = -1;                 // -1: none
-    fs::path import_work_dir;            // the private result folder of the current run
+    int import_pid = -1;       // -1: none
+    fs::path import_work_dir;  // the private result folder of the current run
     std::string import_message;
     bool import_failed = false;
-    std::string preview_token;           // lower-case hexadecimal; empty: no preview
-    int preview_count = 0;               // 0..256
+    std::string preview_token;  // lower-case hexadecimal; empty: no preview
+    int preview_count = 0;      // 0..256
     std::vector<PreviewRow> preview_rows;
-    bool popup_open = false;             // the "Import saves" popup is wanted open
+    bool popup_open = false;  // the "Import saves" popup is wanted open
 };
 
 SaveImportState& save_import_state();
@@ -96,10 +95,10 @@ ImportOutcome import_outcome(const ResultIni& ini, bool ok);
 
 // Where the importer may be found.
 struct ImporterPlaces {
-    fs::path working_folder;   // the current working folder
-    fs::path payload;          // the setup payload, empty when this copy has none
-    fs::path built_source;     // the source folder compiled into source builds (may be empty)
-    std::string save_python;   // TARVO_SAVE_PYTHON ("" when unset or empty)
+    fs::path working_folder;      // the current working folder
+    fs::path payload;             // the setup payload, empty when this copy has none
+    fs::path built_source;        // the source folder compiled into source builds (may be empty)
+    std::string save_python;      // TARVO_SAVE_PYTHON ("" when unset or empty)
     bool installed_copy = false;  // TARVO_INSTALL_DIR is set
 };
 
@@ -117,9 +116,8 @@ ImporterChoice find_save_importer(const ImporterPlaces& places);
 
 // The importer's argument vector, in its fixed order.
 std::vector<std::string> save_import_command(const ImporterChoice& importer, const std::string& source,
-                                             const fs::path& save_dir, const fs::path& work_dir,
-                                             bool include_options, bool replace_profiles, bool apply,
-                                             const std::string& token);
+                                             const fs::path& save_dir, const fs::path& work_dir, bool include_options,
+                                             bool replace_profiles, bool apply, const std::string& token);
 
 // "tarvo-save-import-<pid>-<clock ticks>".
 std::string save_import_work_name(long pid, long long clock_ticks);

@@ -1,7 +1,7 @@
 #include "settings/key_names.h"
 
-#include "settings/catalogue.h"
 #include "app/text.h"
+#include "settings/catalogue.h"
 
 #include <cctype>
 #include <cstdio>
@@ -21,31 +21,68 @@ struct NamedKey {
 
 // Searched in order: the first name of a code is the one key_name gives.
 constexpr NamedKey kNamedKeys[] = {
-    {"mouse1", 1},         {"mouse2", 2},          {"mouse3", 4},         {"mouse4", 5},
-    {"mouse5", 6},         {"backspace", 8},       {"tab", 9},            {"enter", 13},
-    {"return", 13},        {"shift", 16},          {"ctrl", 17},          {"control", 17},
-    {"alt", 18},           {"pause", 19},          {"capslock", 20},      {"escape", 27},
-    {"esc", 27},           {"space", 32},          {"pageup", 33},        {"pagedown", 34},
-    {"end", 35},           {"home", 36},           {"left", 37},          {"up", 38},
-    {"right", 39},         {"down", 40},           {"insert", 45},        {"delete", 46},
-    {"numpadmultiply", 106}, {"numpadadd", 107},   {"numpadsubtract", 109}, {"numpaddecimal", 110},
-    {"numpaddivide", 111}, {"lshift", 160},        {"rshift", 161},       {"lctrl", 162},
-    {"rctrl", 163},        {"lalt", 164},          {"ralt", 165},         {"semicolon", 186},
-    {"equals", 187},       {"comma", 188},         {"minus", 189},        {"period", 190},
-    {"slash", 191},        {"grave", 192},         {"leftbracket", 219},  {"backslash", 220},
-    {"rightbracket", 221}, {"quote", 222},         {"wheelup", 136},      {"wheeldown", 137},
+    {"mouse1", 1},
+    {"mouse2", 2},
+    {"mouse3", 4},
+    {"mouse4", 5},
+    {"mouse5", 6},
+    {"backspace", 8},
+    {"tab", 9},
+    {"enter", 13},
+    {"return", 13},
+    {"shift", 16},
+    {"ctrl", 17},
+    {"control", 17},
+    {"alt", 18},
+    {"pause", 19},
+    {"capslock", 20},
+    {"escape", 27},
+    {"esc", 27},
+    {"space", 32},
+    {"pageup", 33},
+    {"pagedown", 34},
+    {"end", 35},
+    {"home", 36},
+    {"left", 37},
+    {"up", 38},
+    {"right", 39},
+    {"down", 40},
+    {"insert", 45},
+    {"delete", 46},
+    {"numpadmultiply", 106},
+    {"numpadadd", 107},
+    {"numpadsubtract", 109},
+    {"numpaddecimal", 110},
+    {"numpaddivide", 111},
+    {"lshift", 160},
+    {"rshift", 161},
+    {"lctrl", 162},
+    {"rctrl", 163},
+    {"lalt", 164},
+    {"ralt", 165},
+    {"semicolon", 186},
+    {"equals", 187},
+    {"comma", 188},
+    {"minus", 189},
+    {"period", 190},
+    {"slash", 191},
+    {"grave", 192},
+    {"leftbracket", 219},
+    {"backslash", 220},
+    {"rightbracket", 221},
+    {"quote", 222},
+    {"wheelup", 136},
+    {"wheeldown", 137},
 };
 
 constexpr int kF1 = 112;
 constexpr int kNumpad0 = 96;
 
 constexpr const char* kSingleNames[] = {
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
-    "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F", "G", "H",
+    "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z",
 };
-constexpr const char* kFunctionNames[] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
-                                          "F7", "F8", "F9", "F10", "F11", "F12"};
+constexpr const char* kFunctionNames[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
 constexpr const char* kNumpadNames[] = {"Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4",
                                         "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9"};
 

@@ -16,12 +16,12 @@ struct PresetRow {
 };
 
 constexpr PresetRow kPresetRows[] = {
-    {"aspect", 0, 2},             // 4:3 / widescreen (auto)
+    {"aspect", 0, 2},  // 4:3 / widescreen (auto)
     {"render_scale", 1, 2},
-    {"filter", 0, 2},             // smooth / smooth (high quality)
-    {"msaa", 1, 1},               // 2x
+    {"filter", 0, 2},  // smooth / smooth (high quality)
+    {"msaa", 1, 1},    // 2x
     {"texture_mips", 1, 1},
-    {"anisotropy", 0, 4},         // off / 16x
+    {"anisotropy", 0, 4},  // off / 16x
     {"vsync", 1, 1},
     {"gamma", 1, 1},
     {"brightness", 100, 100},
@@ -37,9 +37,7 @@ constexpr PresetRow kPresetRows[] = {
 
 constexpr const char* kPresetSection = "display";
 
-int32_t preset_value(const PresetRow& row, int which) {
-    return which == kExperienceModern ? row.modern : row.original;
-}
+int32_t preset_value(const PresetRow& row, int which) { return which == kExperienceModern ? row.modern : row.original; }
 
 bool settings_match(int which) {
     for (const PresetRow& row : kPresetRows)
@@ -68,8 +66,8 @@ int apply_experience(int which) {
         if (!e || overridden(e)) return -1;
     }
     const bool original = which == kExperienceOriginal;
-    if (original && (overridden(settings_find("textures", "enabled")) ||
-                     overridden(settings_find("textures", "packs"))))
+    if (original &&
+        (overridden(settings_find("textures", "enabled")) || overridden(settings_find("textures", "packs"))))
         return -1;
     for (const PresetRow& row : kPresetRows) settings_set_int(kPresetSection, row.key, preset_value(row, which));
     if (original) settings_set_int("textures", "enabled", 0);

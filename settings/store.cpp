@@ -1,40 +1,40 @@
 // store: reading, overriding, setting and writing the settings table.
 //
 // Index:
-//   [SECTION] Module state
-//   [SECTION] Small helpers (trimming, messages)
-//   [SECTION] Lookup index
-//   [SECTION] Values (parsing and formatting)
-//   [SECTION] Kept lines
-//   [SECTION] Defaults and environment overrides
-//   [SECTION] Loading
-//   [SECTION] Saving
-//   [SECTION] Lookups, getters and setters
+// [SECTION] Module state
+// [SECTION] Small helpers (trimming, messages)
+// [SECTION] Lookup index
+// [SECTION] Values (parsing and formatting)
+// [SECTION] Kept lines
+// [SECTION] Defaults and environment overrides
+// [SECTION] Loading
+// [SECTION] Saving
+// [SECTION] Lookups, getters and setters
 
 #include "settings/store.h"
 
 #include "app/durable_file.h"
 #include "app/text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace app {
 
 namespace {
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Module state
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 constexpr int kMaxText = kSettingTextSize - 1;
 constexpr int kMaxKeptLines = 256;
@@ -46,7 +46,7 @@ constexpr size_t kMaxTempPath = 1024;
 // not know (entry == nullptr), or a text too long for its entry.
 struct KeptLine {
     char section[kSectionSize];
-    char* line;            // heap copy of the trimmed line; nullptr once given up
+    char* line;  // heap copy of the trimmed line; nullptr once given up
     SettingEntry* entry;
 };
 
@@ -62,9 +62,9 @@ int g_kept_count = 0;
 std::atomic<SettingsLogSink> g_sink{nullptr};
 std::mutex g_mutex;
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Small helpers (trimming, messages)
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 // Trims a NUL-terminated text in place and returns its new start.
 char* trim_in_place(char* s) {
@@ -98,9 +98,9 @@ int choice_count(const SettingEntry& e) {
     return n;
 }
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Lookup index
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 // Hash of both names with case folded, so that equal names always hash alike.
 uint32_t name_hash(std::string_view section, std::string_view key) {
@@ -146,9 +146,9 @@ SettingEntry* find_entry(std::string_view section, std::string_view key) {
     return nullptr;
 }
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Values (parsing and formatting)
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 bool parse_bool(const char* text, int32_t* out) {
     static const char* const kTrue[] = {"true", "yes", "on", "1"};
@@ -180,10 +180,10 @@ bool parse_choice(const SettingEntry& e, const char* text, int32_t* out) {
 // Parses a text as a value of a Bool, Int or Choice entry.
 bool parse_number(const SettingEntry& e, const char* text, int32_t* out) {
     switch (e.type) {
-        case SettingType::Bool: return parse_bool(text, out);
-        case SettingType::Int: return parse_int(e, text, out);
-        case SettingType::Choice: return parse_choice(e, text, out);
-        case SettingType::Text: break;
+    case SettingType::Bool: return parse_bool(text, out);
+    case SettingType::Int: return parse_int(e, text, out);
+    case SettingType::Choice: return parse_choice(e, text, out);
+    case SettingType::Text: break;
     }
     return false;
 }
@@ -191,20 +191,19 @@ bool parse_number(const SettingEntry& e, const char* text, int32_t* out) {
 // settings_format_value without the lock (the caller holds it for Text entries).
 const char* format_value_unlocked(const SettingEntry& e, int32_t value, char* buffer, size_t size) {
     switch (e.type) {
-        case SettingType::Bool: std::snprintf(buffer, size, "%s", value ? "true" : "false"); break;
-        case SettingType::Int: std::snprintf(buffer, size, "%d", int(value)); break;
-        case SettingType::Choice:
-            std::snprintf(buffer, size, "%s",
-                          value >= 0 && value < choice_count(e) ? e.choices[value] : "");
-            break;
-        case SettingType::Text: std::snprintf(buffer, size, "%s", e.stored_text); break;
+    case SettingType::Bool: std::snprintf(buffer, size, "%s", value ? "true" : "false"); break;
+    case SettingType::Int: std::snprintf(buffer, size, "%d", int(value)); break;
+    case SettingType::Choice:
+        std::snprintf(buffer, size, "%s", value >= 0 && value < choice_count(e) ? e.choices[value] : "");
+        break;
+    case SettingType::Text: std::snprintf(buffer, size, "%s", e.stored_text); break;
     }
     return buffer;
 }
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Kept lines
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 void free_kept_lines() {
     for (int i = 0; i < g_kept_count; ++i) {
@@ -237,9 +236,9 @@ void keep_line(const char* section, std::string_view line, SettingEntry* entry) 
     k.entry = entry;
 }
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Defaults and environment overrides
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 void reset_to_defaults() {
     for (int i = 0; i < g_count; ++i) {
@@ -265,25 +264,24 @@ void apply_environment() {
         if (e.type == SettingType::Text) {
             size_t length = std::strlen(value);
             if (length > size_t(kMaxText)) {
-                log_message("settings: %s is %u characters, more than the %d %s.%s holds; ignored",
-                            e.env_name, unsigned(length), kMaxText, e.section, e.key);
+                log_message("settings: %s is %u characters, more than the %d %s.%s holds; ignored", e.env_name,
+                            unsigned(length), kMaxText, e.section, e.key);
                 continue;
             }
             copy_text(e.effective_text, value);
         } else if (parse_number(e, value, &parsed)) {
             e.effective_value.store(parsed, std::memory_order_relaxed);
         } else {
-            log_message("settings: %s=%s is not a valid value for %s.%s; ignored", e.env_name, value,
-                        e.section, e.key);
+            log_message("settings: %s=%s is not a valid value for %s.%s; ignored", e.env_name, value, e.section, e.key);
             continue;
         }
         e.source.store(SettingSource::Environment, std::memory_order_relaxed);
     }
 }
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Loading
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 // One line of the file, grown by doubling from 256 bytes; always NUL-terminated.
 struct LineBuffer {
@@ -339,10 +337,10 @@ void read_assignment(char* line, const char* section, int* count) {
     if (e->type == SettingType::Text) {
         size_t length = std::strlen(value);
         if (length > size_t(kMaxText)) {
-            log_message("settings: [%s] %.*s is %u characters, more than the %d it holds; using the "
-                        "default \"%s\" (the file keeps the text until the setting is changed)",
-                        section, key_len, key.data(), unsigned(length), kMaxText,
-                        e->default_text ? e->default_text : "");
+            log_message(
+                "settings: [%s] %.*s is %u characters, more than the %d it holds; using the "
+                "default \"%s\" (the file keeps the text until the setting is changed)",
+                section, key_len, key.data(), unsigned(length), kMaxText, e->default_text ? e->default_text : "");
             free_kept_lines_of(e);
             keep_line(section, whole, e);
             return;
@@ -351,8 +349,7 @@ void read_assignment(char* line, const char* section, int* count) {
     } else if (parse_number(*e, value, &parsed)) {
         e->stored_value.store(parsed, std::memory_order_relaxed);
     } else {
-        log_message("settings: [%s] %.*s = %s is not valid; using the default", section, key_len,
-                    key.data(), value);
+        log_message("settings: [%s] %.*s = %s is not valid; using the default", section, key_len, key.data(), value);
         return;
     }
     free_kept_lines_of(e);
@@ -400,9 +397,9 @@ ReadEnd read_lines(int fd, int* count) {
     return ReadEnd::Done;
 }
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Saving
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 bool is_table_section(const char* section) {
     for (int i = 0; i < g_count; ++i)
@@ -504,9 +501,9 @@ std::string format_file() {
     return out;
 }
 
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Lookups, getters and setters
-//-------------------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
 
 // Stores a validated number; the effective side follows unless an override holds it.
 int store_value(SettingEntry& e, int32_t value) {
@@ -523,13 +520,13 @@ int store_value(SettingEntry& e, int32_t value) {
 // Validates a number for a non-Text entry: Int clamps, Bool becomes 0/1, Choice must be an index.
 bool validate_number(const SettingEntry& e, int32_t* value) {
     switch (e.type) {
-        case SettingType::Int:
-            if (*value < e.minimum) *value = e.minimum;
-            if (*value > e.maximum) *value = e.maximum;
-            return true;
-        case SettingType::Choice: return uint32_t(*value) < uint32_t(choice_count(e));
-        case SettingType::Bool: *value = *value ? 1 : 0; return true;
-        case SettingType::Text: break;
+    case SettingType::Int:
+        if (*value < e.minimum) *value = e.minimum;
+        if (*value > e.maximum) *value = e.maximum;
+        return true;
+    case SettingType::Choice: return uint32_t(*value) < uint32_t(choice_count(e));
+    case SettingType::Bool: *value = *value ? 1 : 0; return true;
+    case SettingType::Text: break;
     }
     return false;
 }
@@ -586,17 +583,14 @@ SettingEntry* settings_find(const char* section, const char* key) {
 
 int settings_count() { return g_count; }
 
-SettingEntry* settings_entry_at(int index) {
-    return index >= 0 && index < g_count ? &g_table[index] : nullptr;
-}
+SettingEntry* settings_entry_at(int index) { return index >= 0 && index < g_count ? &g_table[index] : nullptr; }
 
 int32_t settings_get_int(const char* section, const char* key, int32_t fallback) {
     const SettingEntry* e = settings_find(section, key);
     return e ? e->effective_value.load(std::memory_order_relaxed) : fallback;
 }
 
-const char* settings_get_text(const char* section, const char* key, char* buffer, size_t size,
-                              const char* fallback) {
+const char* settings_get_text(const char* section, const char* key, char* buffer, size_t size, const char* fallback) {
     const SettingEntry* e = settings_find(section, key);
     if (!e || !buffer || size == 0 || e->type != SettingType::Text) return fallback;
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -621,8 +615,8 @@ int settings_set_text(const char* section, const char* key, const char* text) {
     }
     size_t length = std::strlen(text);
     if (length > size_t(kMaxText)) {
-        log_message("settings: %s.%s cannot hold %u characters (at most %d); not changed", e->section,
-                    e->key, unsigned(length), kMaxText);
+        log_message("settings: %s.%s cannot hold %u characters (at most %d); not changed", e->section, e->key,
+                    unsigned(length), kMaxText);
         return -1;
     }
     char trimmed[kSettingTextSize];
@@ -641,8 +635,7 @@ int settings_set_text(const char* section, const char* key, const char* text) {
 int settings_reset(const char* section, const char* key) {
     SettingEntry* e = settings_find(section, key);
     if (!e) return -1;
-    if (e->type == SettingType::Text)
-        return settings_set_text(section, key, e->default_text ? e->default_text : "");
+    if (e->type == SettingType::Text) return settings_set_text(section, key, e->default_text ? e->default_text : "");
     int32_t value = e->default_value;
     if (!validate_number(*e, &value)) return -1;
     return store_value(*e, value);

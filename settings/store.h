@@ -68,12 +68,11 @@ int32_t settings_get_int(const char* section, const char* key, int32_t fallback)
 
 // Copies the effective text of a Text entry into `buffer` and returns it; `fallback` when a name
 // or the buffer is missing, `size` is 0, or the entry is missing or not Text.
-const char* settings_get_text(const char* section, const char* key, char* buffer, size_t size,
-                              const char* fallback);
+const char* settings_get_text(const char* section, const char* key, char* buffer, size_t size, const char* fallback);
 
-int settings_set_int(const char* section, const char* key, int32_t value);        // -1/0/1
-int settings_set_text(const char* section, const char* key, const char* text);    // -1/0/1
-int settings_reset(const char* section, const char* key);                         // -1/0/1
+int settings_set_int(const char* section, const char* key, int32_t value);      // -1/0/1
+int settings_set_text(const char* section, const char* key, const char* text);  // -1/0/1
+int settings_reset(const char* section, const char* key);                       // -1/0/1
 
 // Text form of `value` in the entry's type ("true"/"false", decimal, the choice, or the entry's
 // stored text for Text). Returns `buffer` ("" when there is no buffer).

@@ -2,20 +2,22 @@
 
 #include "app/durable_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace app {
 
 namespace {
 
-// [SECTION] Descriptors and folder listings ------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Descriptors and folder listings
+//--------------------------------------------------------------------------------------------------
 
 struct Fd {
     int fd = -1;
@@ -71,8 +73,9 @@ ssize_t read_full(int fd, char* buffer, size_t size) {
     return ssize_t(done);
 }
 
-// [SECTION] Copying --------------------------------------------------------------------------------------
-
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Copying
+//--------------------------------------------------------------------------------------------------
 
 // Copies the regular file `name` of `from_dir` to a new file of `to_dir`.
 bool copy_file_at(int from_dir, int to_dir, const std::string& name, const fs::path& shown, std::string& error) {
@@ -131,7 +134,9 @@ bool copy_folder(int from_dir, int to_dir, const fs::path& shown, std::string& e
     return true;
 }
 
-// [SECTION] Comparing ------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Comparing
+//--------------------------------------------------------------------------------------------------
 
 bool same_bytes(int a, int b) {
     std::unique_ptr<char[]> left(new char[kCompareBlock]), right(new char[kCompareBlock]);
@@ -148,7 +153,8 @@ bool same_bytes(int a, int b) {
 bool regular_pair_match(int a_dir, int b_dir, const char* a_name, const char* b_name, int flags = kFileFlags) {
     Fd a(::openat(a_dir, a_name, flags)), b(::openat(b_dir, b_name, flags));
     if (!a.ok() || !b.ok()) return false;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
     return same_bytes(a.fd, b.fd);  // O_NONBLOCK does not change how a regular file reads

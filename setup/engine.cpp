@@ -50,10 +50,10 @@ std::vector<std::string> engine_head(const fs::path& payload) {
 }
 
 std::vector<std::string> engine_game_command(const fs::path& payload, const GameOperation& op) {
-    std::vector<std::string> argv = with_head(
-        payload, {"--bundled-only", "--operation", op.operation, "--install-dir", op.install.string(), "--data-dir",
-                  op.data.string(), "--status-file", op.status_file.string(), "--cancel-file",
-                  op.cancel_file.string(), "--log", op.log_file.string()});
+    std::vector<std::string> argv =
+        with_head(payload, {"--bundled-only", "--operation", op.operation, "--install-dir", op.install.string(),
+                            "--data-dir", op.data.string(), "--status-file", op.status_file.string(), "--cancel-file",
+                            op.cancel_file.string(), "--log", op.log_file.string()});
     if (argv.empty()) return argv;
     if (!op.dump.empty()) argv.insert(argv.end(), {"--dump", op.dump});
     if (op.hd_textures) argv.push_back("--hd-textures");

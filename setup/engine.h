@@ -28,14 +28,14 @@ constexpr int kEngineCancelled = 6;
 struct GameOperation {
     std::string operation;  // "install", "repair", "rebuild" or "update"
     fs::path install, data, status_file, cancel_file, log_file;
-    std::string dump;       // empty when not known
+    std::string dump;  // empty when not known
     bool hd_textures = false;
 };
 
 struct SteamRun {
     std::string operation;  // "status", "add" or "remove"
     fs::path app_program, record, result;
-    fs::path install;       // empty when no installation is known
+    fs::path install;  // empty when no installation is known
     bool close_steam = false;
 };
 

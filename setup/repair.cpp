@@ -22,9 +22,7 @@ std::string installed_label() {
     return version_label(state.version, builds ? state.source_commit : "");
 }
 
-std::string game_update_operation() {
-    return same_version_other_build(install_state()) ? "rebuild" : "update";
-}
+std::string game_update_operation() { return same_version_other_build(install_state()) ? "rebuild" : "update"; }
 
 void start_game_update() {
     SetupScreens& screens = setup_screens();

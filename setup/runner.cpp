@@ -1,9 +1,9 @@
 #include "setup/runner.h"
 
 #include <SDL3/SDL.h>
+#include <unistd.h>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 #include "app/app_update.h"
 #include "app/entry.h"
@@ -127,7 +127,8 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
     std::error_code ec;
     // The engine writes its status and reads the cancel request in a folder of ours alone.
     std::string work_error;
-    run.work_dir = make_private_dir(screens.work_dir_names ? screens.work_dir_names : setup_work_dir_names(stamp), work_error);
+    run.work_dir =
+        make_private_dir(screens.work_dir_names ? screens.work_dir_names : setup_work_dir_names(stamp), work_error);
     run.status_file = run.work_dir / "status.txt";
     run.cancel_file = run.work_dir / "cancel";
     fs::path logs = log_dir();
@@ -144,10 +145,14 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
 
     std::string error;
     bool started = false;
-    if (payload.empty() || argv.empty()) screens.setup_error = kNoSetupFiles;
-    else if (run.work_dir.empty()) screens.setup_error = "Setup could not start: " + work_error;
-    else if (!spawn_child(argv, nullptr, run.pid, error)) screens.setup_error = "Setup could not start: " + error;
-    else started = true;
+    if (payload.empty() || argv.empty())
+        screens.setup_error = kNoSetupFiles;
+    else if (run.work_dir.empty())
+        screens.setup_error = "Setup could not start: " + work_error;
+    else if (!spawn_child(argv, nullptr, run.pid, error))
+        screens.setup_error = "Setup could not start: " + error;
+    else
+        started = true;
 
     if (!started) {
         std::fprintf(stderr, "[APP] setup not started: %s\n", screens.setup_error.c_str());

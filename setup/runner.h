@@ -14,7 +14,15 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-enum class SetupScreenState : int { None = 0, Wizard = 1, Repair = 2, Running = 3, Finished = 4, FinishUpdate = 5, Uninstall = 6 };
+enum class SetupScreenState : int {
+    None = 0,
+    Wizard = 1,
+    Repair = 2,
+    Running = 3,
+    Finished = 4,
+    FinishUpdate = 5,
+    Uninstall = 6
+};
 
 constexpr int kSetupStepCount = 8;
 constexpr int kHdStep = 6;  // "Upscaled Original Textures": listed only for operations with HD
@@ -56,7 +64,7 @@ struct SetupScreens {
     bool resume_pending = false;
     bool first_frame_done = false;
     bool confirm_cancel = false;
-    std::string setup_error;  // the notice or error the setup pages show
+    std::string setup_error;         // the notice or error the setup pages show
     PrivateDirNames work_dir_names;  // the work folder's names; empty: setup_work_dir_names()
 };
 
@@ -65,7 +73,9 @@ PrivateDirNames setup_work_dir_names(const std::string& stamp);
 
 SetupScreens& setup_screens();
 
-// [SECTION] Following the engine (pure rules) ---------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Following the engine (pure rules)
+//--------------------------------------------------------------------------------------------------
 
 // Moves `current_step` forward for a line that begins with a step marker; marks the step reused
 // when the line also says "reused". Never moves the step back.
@@ -78,7 +88,9 @@ void follow_log_chunk(SetupRun& run, std::string_view chunk);
 // The status line: the file's text without trailing CR and LF characters.
 std::string status_line_of(std::string_view file_text);
 
-// [SECTION] Running ---------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Running
+//--------------------------------------------------------------------------------------------------
 
 // Starts the engine; false with the reason in setup_error. On success the state is Running.
 bool start_setup_operation(const std::string& operation, const std::string& title, const std::string& install,

@@ -1,9 +1,9 @@
 #include "setup/space_review.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <cstdio>
+#include <filesystem>
 
 namespace app {
 
@@ -67,8 +67,8 @@ SpaceReview space_verdict(const SpaceFacts& facts, bool hd) {
                (hd ? " and optional HD generation" : "") + ".";
         review.ok = facts.install_available >= need;
     } else {
-        text = "Install drive: 12 GiB required, " + gib(facts.install_available) + " GiB available. Data drive: " +
-               gib(need) + " GiB required, " + gib(facts.data_available) +
+        text = "Install drive: 12 GiB required, " + gib(facts.install_available) +
+               " GiB available. Data drive: " + gib(need) + " GiB required, " + gib(facts.data_available) +
                " GiB available. Includes temporary working space.";
         review.ok = facts.install_available >= 12 * kGiB && facts.data_available >= need;
     }
@@ -101,7 +101,8 @@ SpaceReview review_space(const std::string& dump, const std::string& install, co
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 if (i != j && path_within(paths[i].string(), paths[j].string()))
-                    return {false, "Choose separate, non-nested folders for your game copy, installation and game data."};
+                    return {false,
+                            "Choose separate, non-nested folders for your game copy, installation and game data."};
         const fs::path& dump_path = paths[0];
         if (!fs::exists(dump_path)) return {false, "The selected game copy was not found."};
 

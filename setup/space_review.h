@@ -18,10 +18,10 @@ constexpr uint64_t kGiB = uint64_t(1) << 30;
 
 // What the file system said about the two destinations.
 struct SpaceFacts {
-    uint64_t dump_size = 0;        // 0 when the data folder already holds the extracted dump
+    uint64_t dump_size = 0;  // 0 when the data folder already holds the extracted dump
     uint64_t install_available = 0;
     uint64_t data_available = 0;
-    bool same_device = false;      // both devices were read and are the same
+    bool same_device = false;  // both devices were read and are the same
 };
 
 // The verdict and its message for the given facts.

@@ -91,8 +91,10 @@ bool back_up_saves(const UninstallJob& job) {
     fs::path copy = job.backup_dir / "save";
     std::string error;
     fs::create_directories(job.backup_dir, ec);
-    if (ec) error = job.backup_dir.string() + ": " + ec.message();
-    else copy_tree(saves, copy, error);
+    if (ec)
+        error = job.backup_dir.string() + ": " + ec.message();
+    else
+        copy_tree(saves, copy, error);
     if (!error.empty()) {
         stop("Your saves could not be copied (" + error + "). Your game and data were not deleted.");
         return false;
@@ -119,8 +121,10 @@ bool back_up_settings(const UninstallJob& job) {
     fs::path copy = job.backup_dir / "settings.ini";
     std::string error;
     fs::create_directories(job.backup_dir, ec);
-    if (ec) error = job.backup_dir.string() + ": " + ec.message();
-    else copy_file_replacing(settings, copy, error);
+    if (ec)
+        error = job.backup_dir.string() + ": " + ec.message();
+    else
+        copy_file_replacing(settings, copy, error);
     if (!error.empty()) {
         stop("Your settings could not be copied (" + error + "). Your data was not deleted.");
         return false;
@@ -136,8 +140,9 @@ bool back_up_settings(const UninstallJob& job) {
 // The engine's uninstall, waited for; false after a stop.
 bool run_engine_uninstall(const UninstallJob& job) {
     set_step("Uninstalling the game");
-    std::vector<std::string> argv =
-        job.payload.empty() ? std::vector<std::string>{} : engine_uninstall_command(job.payload, job.install, job.log_file);
+    std::vector<std::string> argv = job.payload.empty()
+                                        ? std::vector<std::string>{}
+                                        : engine_uninstall_command(job.payload, job.install, job.log_file);
     if (argv.empty()) {
         stop(kNoSetupFiles);
         return false;
@@ -183,7 +188,9 @@ Uninstall& uninstall_state() {
     return state;
 }
 
-// [SECTION] Rules ----------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Rules
+//--------------------------------------------------------------------------------------------------
 
 fs::path backup_folder_for(const fs::path& documents, const fs::path& user_base, const std::tm& local) {
     char stamp[32];
@@ -212,7 +219,9 @@ UninstallReport uninstall_report() {
     return u.report;
 }
 
-// [SECTION] Running --------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Running
+//--------------------------------------------------------------------------------------------------
 
 void run_uninstall(const UninstallJob& job) {
     set_step("Removing it from Steam");

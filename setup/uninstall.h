@@ -44,7 +44,9 @@ struct UninstallJob {
     std::function<void(const fs::path& saves_copy)> after_saves_copy;
 };
 
-// [SECTION] Rules ----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Rules
+//--------------------------------------------------------------------------------------------------
 
 // `documents`/"Tarvo Recompiled saves YYYY-MM-DD HH.MM", or under `user_base` when there is no
 // Documents folder.
@@ -58,7 +60,9 @@ std::string data_folder_refusal(const fs::path& data, const fs::path& install, c
 // A copy of the shared report, taken under the mutex.
 UninstallReport uninstall_report();
 
-// [SECTION] Running ------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Running
+//--------------------------------------------------------------------------------------------------
 
 // The worker: runs the steps in order, moving `stage` to done or stopped.
 void run_uninstall(const UninstallJob& job);

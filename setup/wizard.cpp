@@ -27,7 +27,9 @@ PickSlot& pick_slot() {
     return slot;
 }
 
-bool task_finished(const std::shared_ptr<ReviewTask>& task) { return task && task->done.load(std::memory_order_acquire); }
+bool task_finished(const std::shared_ptr<ReviewTask>& task) {
+    return task && task->done.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
@@ -57,7 +59,8 @@ void fill_wizard_from_choices() {
 void update_found_installation(SetupWizard& wizard) {
     if (wizard.found_for_install == wizard.install_path) return;
     wizard.found_for_install = wizard.install_path;
-    wizard.found_version = wizard.found_for_install.empty() ? std::string() : installed_version(wizard.found_for_install);
+    wizard.found_version =
+        wizard.found_for_install.empty() ? std::string() : installed_version(wizard.found_for_install);
 }
 
 bool review_running(const SetupWizard& wizard) { return wizard.review_task != nullptr; }

@@ -17,8 +17,8 @@ constexpr size_t kPathBufferSize = 2048;
 // waits for the thread: quitting during a long walk of the dump ends the process at once.
 struct ReviewTask {
     std::atomic<bool> done{false};
-    std::atomic<bool> stop{false};   // the wizard went away: the walk ends early
-    SpaceReview result;              // written before `done` is set
+    std::atomic<bool> stop{false};  // the wizard went away: the walk ends early
+    SpaceReview result;             // written before `done` is set
 };
 
 struct SetupWizard {

@@ -19,9 +19,13 @@ char ascii_for(uint32_t cp) {
     switch (cp) {
     case 160: return ' ';
     case 180: return '\'';
-    case 8211: case 8212: return '-';
-    case 8216: case 8217: case 8242: return '\'';
-    case 8220: case 8221: return '"';
+    case 8211:
+    case 8212: return '-';
+    case 8216:
+    case 8217:
+    case 8242: return '\'';
+    case 8220:
+    case 8221: return '"';
     case 8230: return '.';
     default: return '?';
     }
@@ -63,8 +67,10 @@ void fold_utf16(std::string_view s, bool big_endian, bool honour_bom, Folder& f)
     size_t i = 0;
     if (honour_bom && s.size() >= 2) {
         uint8_t a = uint8_t(s[0]), b = uint8_t(s[1]);
-        if (a == 0xFE && b == 0xFF) big_endian = true, i = 2;
-        else if (a == 0xFF && b == 0xFE) big_endian = false, i = 2;
+        if (a == 0xFE && b == 0xFF)
+            big_endian = true, i = 2;
+        else if (a == 0xFF && b == 0xFE)
+            big_endian = false, i = 2;
     }
     for (; i + 1 < s.size() && !f.full(); i += 2) {
         uint32_t u = unit(i);

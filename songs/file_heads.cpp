@@ -1,9 +1,9 @@
 #include "songs/file_heads.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <liburing.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace app {
 

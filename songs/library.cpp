@@ -1,13 +1,13 @@
 #include "songs/library.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -22,13 +22,15 @@ namespace app {
 namespace {
 
 constexpr int kDeepestEnteredLevel = kSongFolderDepth;  // a root's own entries are level 1
-constexpr size_t kLibraryLineMax = 1088;                 // a library.txt line, with its NUL
+constexpr size_t kLibraryLineMax = 1088;                // a library.txt line, with its NUL
 
 constexpr char kLibraryHeader[] =
     "# Your songs: which are in the game and how they play (written by the launcher's Songs page).\n"
     "# id on|off straight|interactive path\n";
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Scan
+//--------------------------------------------------------------------------------------------------
 
 struct Walk {
     std::vector<std::string> files;
@@ -90,7 +92,9 @@ void walk_folder(int fd, const std::string& folder, int level, Walk& walk) {
     ::close(fd);
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] library.txt
+//--------------------------------------------------------------------------------------------------
 
 std::string library_text(const std::vector<SongEntry>& entries) {
     std::string text = kLibraryHeader;

@@ -18,11 +18,11 @@ inline constexpr size_t kSongPathMax = 1024;   // a path must be shorter than th
 inline constexpr int kSongFolderDepth = 8;     // folders searched below each root
 
 struct SongEntry {
-    std::string path;         // full path as found by the scan
-    std::string id;           // "u" and 8 lower-case hex digits
-    bool on = true;           // the song goes into the game
-    bool interactive = false; // plays "interactive" rather than "straight"
-    std::string title;        // at most 47 printable ASCII characters each
+    std::string path;          // full path as found by the scan
+    std::string id;            // "u" and 8 lower-case hex digits
+    bool on = true;            // the song goes into the game
+    bool interactive = false;  // plays "interactive" rather than "straight"
+    std::string title;         // at most 47 printable ASCII characters each
     std::string artist;
     std::string album;
 };

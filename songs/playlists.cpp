@@ -1,12 +1,12 @@
 #include "songs/playlists.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "app/durable_file.h"
 #include "app/text.h"
@@ -15,8 +15,9 @@ namespace app {
 
 namespace {
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Line scanning
-
+//--------------------------------------------------------------------------------------------------
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -63,7 +64,9 @@ bool scan_entry(std::string_view line, BeatboxEntry& entry) {
     return true;
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Files
+//--------------------------------------------------------------------------------------------------
 
 // Reads a regular file of at most `limit` bytes without following a link or waiting on a FIFO.
 bool read_regular_file(const fs::path& file, size_t limit, std::string& contents) {
@@ -91,7 +94,9 @@ bool read_regular_file(const fs::path& file, size_t limit, std::string& contents
 
 }  // namespace
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The file
+//--------------------------------------------------------------------------------------------------
 
 Beatbox parse_beatbox(std::string_view text) {
     Beatbox beatbox;
@@ -146,10 +151,13 @@ uint8_t beatbox_written_flags(bool on, size_t position) {
     return uint8_t((on ? kBeatboxOn : 0) | kBeatboxPlaced | (std::min(position, kBeatboxLastPlace) << 2));
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The table
+//--------------------------------------------------------------------------------------------------
 
 size_t beatbox_on_count(const std::vector<BeatboxEntry>& entries) {
-    return size_t(std::count_if(entries.begin(), entries.end(), [](const BeatboxEntry& e) { return e.flags & kBeatboxOn; }));
+    return size_t(
+        std::count_if(entries.begin(), entries.end(), [](const BeatboxEntry& e) { return e.flags & kBeatboxOn; }));
 }
 
 bool beatbox_full(size_t on_count) { return on_count >= kBeatboxOnLimit; }
@@ -169,7 +177,9 @@ bool beatbox_move(std::vector<BeatboxEntry>& entries, size_t index, int step) {
     return true;
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Profiles
+//--------------------------------------------------------------------------------------------------
 
 fs::path beatbox_file(const fs::path& data_dir, std::string_view profile) {
     std::string name(profile);
@@ -201,7 +211,9 @@ bool save_beatbox(const fs::path& data_dir, std::string_view profile, const Beat
     return write_file_durably(beatbox_file(data_dir, profile), beatbox_text(profile, beatbox), ".part", error);
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The songs table
+//--------------------------------------------------------------------------------------------------
 
 size_t songs_on_count(const std::vector<SongEntry>& songs) {
     return size_t(std::count_if(songs.begin(), songs.end(), [](const SongEntry& s) { return s.on; }));

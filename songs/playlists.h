@@ -40,7 +40,9 @@ struct Beatbox {
     std::string retail_line;            // the last line beginning "retail ", whole; empty when none
 };
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The file
+//--------------------------------------------------------------------------------------------------
 
 // Reads a Beatbox file's text: empty lines and lines beginning '#' or "launcher" are skipped,
 // the last "retail " line is kept, every other line is "id flags title" (id of at most 31
@@ -59,7 +61,9 @@ int beatbox_sort_place(uint8_t flags);
 // The flags written for an entry at table position `position`: on | 2 | min(position, 62) << 2.
 uint8_t beatbox_written_flags(bool on, size_t position);
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The table
+//--------------------------------------------------------------------------------------------------
 
 size_t beatbox_on_count(const std::vector<BeatboxEntry>& entries);
 
@@ -76,7 +80,9 @@ void beatbox_switch(BeatboxEntry& entry, bool on);
 // changes, when there is no such neighbour.
 bool beatbox_move(std::vector<BeatboxEntry>& entries, size_t index, int step);
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Profiles
+//--------------------------------------------------------------------------------------------------
 
 // song-state/<profile>.txt
 fs::path beatbox_file(const fs::path& data_dir, std::string_view profile);
@@ -92,10 +98,11 @@ bool read_beatbox_file(const fs::path& file, Beatbox& beatbox);
 
 // Replaces the profile's Beatbox file with beatbox_text: written whole to "<file>.part", flushed
 // and renamed over the file, so a crash leaves the game's file or the launcher's, never a torn one.
-bool save_beatbox(const fs::path& data_dir, std::string_view profile, const Beatbox& beatbox,
-                  std::string& error);
+bool save_beatbox(const fs::path& data_dir, std::string_view profile, const Beatbox& beatbox, std::string& error);
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The songs table
+//--------------------------------------------------------------------------------------------------
 
 size_t songs_on_count(const std::vector<SongEntry>& songs);
 

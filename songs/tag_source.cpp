@@ -1,10 +1,10 @@
 #include "songs/tag_source.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "songs/tags.h"
 
@@ -95,9 +95,7 @@ std::string_view TagSource::bytes(uint64_t offset, size_t count) {
     return scratch_;
 }
 
-bool tags_complete(const SongTags& tags) {
-    return !tags.title.empty() && !tags.artist.empty() && !tags.album.empty();
-}
+bool tags_complete(const SongTags& tags) { return !tags.title.empty() && !tags.artist.empty() && !tags.album.empty(); }
 
 uint32_t synchsafe32(std::string_view b) {
     uint32_t v = 0;

@@ -5,18 +5,18 @@
 // Internal to the songs module (used by the format readers behind tags.h).
 #pragma once
 
-#include <cstdint>
 #include <fcntl.h>
+#include <sys/types.h>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace app {
 
 struct SongTags;
 
 inline constexpr uint64_t kTagPrefixBytes = 4194304;  // tag data comes from the first 4 MiB
-inline constexpr uint64_t kTagTailBytes = 128;         // ... and the last 128 bytes (ID3v1)
+inline constexpr uint64_t kTagTailBytes = 128;        // ... and the last 128 bytes (ID3v1)
 
 // What opening a file found: its descriptor and status, or the errno of the step that failed.
 struct OpenedFile {

@@ -4,9 +4,9 @@
 // windows) only to hand back the comments, several times the cost of the rest of a scan.
 #include <FLAC/stream_decoder.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "songs/ascii_fold.h"
@@ -17,7 +17,9 @@ namespace app {
 
 namespace {
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] FLAC
+//--------------------------------------------------------------------------------------------------
 
 // The end of the FLAC Vorbis comment block within the data, or 0 when the data holds none.
 // The stream may begin with an ID3v2 tag, which is skipped.
@@ -62,7 +64,8 @@ FLAC__bool flac_eof(const FLAC__StreamDecoder*, void* client) {
     return feed->pos >= feed->data.size();
 }
 
-FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*) {
+FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[],
+                                          void*) {
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // audio is never wanted
 }
 
@@ -78,7 +81,9 @@ void flac_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metad
 
 void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Ogg Vorbis
+//--------------------------------------------------------------------------------------------------
 
 uint32_t little_endian32(std::string_view b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |

@@ -72,10 +72,14 @@ bool tags_from_source(TagSource& source, bool opened, const std::string& path, S
     tags = SongTags{};
     if (opened) {
         const std::string ext = lower_extension(path);
-        if (ext == "mp3") read_mp3_tags(source, tags);
-        else if (ext == "flac") read_flac_tags(source, tags);
-        else if (ext == "ogg") read_ogg_tags(source, tags);
-        else if (ext == "wav") read_wav_tags(source, tags);
+        if (ext == "mp3")
+            read_mp3_tags(source, tags);
+        else if (ext == "flac")
+            read_flac_tags(source, tags);
+        else if (ext == "ogg")
+            read_ogg_tags(source, tags);
+        else if (ext == "wav")
+            read_wav_tags(source, tags);
         if (!source.failed()) {
             fill_tags_from_path(path, tags);
             return true;

@@ -10,7 +10,7 @@
 namespace app {
 
 struct SongTags {
-    std::string title;   // at most 47 printable ASCII characters each
+    std::string title;  // at most 47 printable ASCII characters each
     std::string artist;
     std::string album;
 };

@@ -81,7 +81,9 @@ SteamState& steam_state() {
     return state;
 }
 
-// [SECTION] Files and answers ----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Files and answers
+//--------------------------------------------------------------------------------------------------
 
 fs::path steam_record_path() { return app_data_dir() / "steam.json"; }
 fs::path steam_answer_path() { return app_data_dir() / "steam-answer.json"; }
@@ -126,7 +128,9 @@ bool silent_update_due(const SteamState& state, const std::string& operation, in
     return operation == "status" && exit_code == 0 && state.outdated && !state.running && !state.auto_update_done;
 }
 
-// [SECTION] Runs -----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Runs
+//--------------------------------------------------------------------------------------------------
 
 void start_steam_operation(const std::string& operation, bool close_steam) {
     SteamState& state = steam_state();
@@ -221,13 +225,16 @@ bool remove_steam_shortcut(std::string& message) {
     return exit_code == 0;
 }
 
-// [SECTION] What the controls show -------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] What the controls show
+//--------------------------------------------------------------------------------------------------
 
 std::string steam_confirm_text(const SteamState& state) {
     const char* change = state.pending_operation == "remove" ? "removed" : state.outdated ? "updated" : "added";
-    return format_with("Steam is running. It has to be closed while the game is %s, because it rewrites its list of "
-                       "games when it exits. It is started again afterwards.",
-                       change);
+    return format_with(
+        "Steam is running. It has to be closed while the game is %s, because it rewrites its list of "
+        "games when it exits. It is started again afterwards.",
+        change);
 }
 
 SteamButtonView steam_button_view(const SteamState& state) {
@@ -253,9 +260,10 @@ SteamButtonView steam_button_view(const SteamState& state) {
     view.disabled = state.pid != 0;
     view.starts_add = true;
     view.tooltip = state.outdated
-                       ? format_with("%s's Steam shortcut always skips this launcher. Updates it to open the launcher, "
-                                     "unless Skip launcher is on.",
-                                     state.steam_user)
+                       ? format_with(
+                             "%s's Steam shortcut always skips this launcher. Updates it to open the launcher, "
+                             "unless Skip launcher is on.",
+                             state.steam_user)
                        : format_with("Adds the game to %s's Steam library with its artwork.", state.steam_user);
     return view;
 }
@@ -273,19 +281,22 @@ SteamSectionView steam_section_view(const SteamState& state) {
     std::string buffer;
     const char* whose = possessive_or_your(state, buffer);
     if (!state.added)
-        view.description = format_with("Adds the game to %s Steam library as a non-Steam game, with its library "
-                                       "artwork. Steam opens the launcher (or the game, when Skip launcher is on), "
-                                       "with Steam Input and the Steam overlay.",
-                                       whose);
+        view.description = format_with(
+            "Adds the game to %s Steam library as a non-Steam game, with its library "
+            "artwork. Steam opens the launcher (or the game, when Skip launcher is on), "
+            "with Steam Input and the Steam overlay.",
+            whose);
     else if (state.outdated)
-        view.description = format_with("In %s Steam library, but its shortcut always skips this launcher (an earlier "
-                                       "Add to Steam made it so). Update it to open the launcher, unless Skip "
-                                       "launcher is on.",
-                                       whose);
+        view.description = format_with(
+            "In %s Steam library, but its shortcut always skips this launcher (an earlier "
+            "Add to Steam made it so). Update it to open the launcher, unless Skip "
+            "launcher is on.",
+            whose);
     else
-        view.description = format_with("In %s Steam library, with its artwork. Steam opens the launcher (or the game, "
-                                       "when Skip launcher is on), with Steam Input and the Steam overlay.",
-                                       whose);
+        view.description = format_with(
+            "In %s Steam library, with its artwork. Steam opens the launcher (or the game, "
+            "when Skip launcher is on), with Steam Input and the Steam overlay.",
+            whose);
     view.disabled = state.pid != 0;
     view.confirm = state.confirm_pending;
     if (view.confirm) view.confirm_text = steam_confirm_text(state);
@@ -294,8 +305,8 @@ SteamSectionView steam_section_view(const SteamState& state) {
     view.add = !state.added && !view.confirm;
     bool changing = state.pid != 0 && state.current_operation != "status";
     if (changing)
-        view.progress = state.current_close_steam ? "Closing Steam and changing its library..."
-                                                  : "Changing Steam's library...";
+        view.progress =
+            state.current_close_steam ? "Closing Steam and changing its library..." : "Changing Steam's library...";
     else if (!state.details.empty())
         view.result = state.details;
     else if (!state.added && !state.last_message.empty() && state.steam_user.empty())

@@ -14,25 +14,27 @@ namespace app {
 namespace fs = std::filesystem;
 
 struct SteamState {
-    bool status_requested = false;   // the first "status" run was started (once per process)
-    bool status_known = false;       // an answer was read, or the run could not start
+    bool status_requested = false;  // the first "status" run was started (once per process)
+    bool status_known = false;      // an answer was read, or the run could not start
     std::string steam_location, steam_user;
     bool running = false, added = false, outdated = false;
-    std::string last_message;        // "message" of the last answer, or the engine's start error
-    std::string details;             // "details" of the last non-status answer
-    std::string error_text;          // for the dialog "Steam's library was not changed: %s"
-    bool confirm_pending = false;    // Steam must be closed first
-    std::string pending_operation;   // the operation to repeat with --close-steam
-    bool just_added = false;         // the last "add" succeeded: the home button shows "IN STEAM"
-    bool auto_update_done = false;   // the silent update of an outdated shortcut was started
-    int pid = 0;                     // the running engine; 0 when idle
+    std::string last_message;       // "message" of the last answer, or the engine's start error
+    std::string details;            // "details" of the last non-status answer
+    std::string error_text;         // for the dialog "Steam's library was not changed: %s"
+    bool confirm_pending = false;   // Steam must be closed first
+    std::string pending_operation;  // the operation to repeat with --close-steam
+    bool just_added = false;        // the last "add" succeeded: the home button shows "IN STEAM"
+    bool auto_update_done = false;  // the silent update of an outdated shortcut was started
+    int pid = 0;                    // the running engine; 0 when idle
     std::string current_operation;
     bool current_close_steam = false;
 };
 
 SteamState& steam_state();
 
-// [SECTION] Files and answers --------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Files and answers
+//--------------------------------------------------------------------------------------------------
 
 constexpr size_t kSteamAnswerLimit = 64 * 1024;
 
@@ -52,7 +54,9 @@ void apply_steam_answer(SteamState& state, const std::string& operation, int exi
 // for one silent "add" per process.
 bool silent_update_due(const SteamState& state, const std::string& operation, int exit_code);
 
-// [SECTION] Runs -----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Runs
+//--------------------------------------------------------------------------------------------------
 
 // Deletes the old answer and starts the engine; on a start failure the status is known and the
 // start error is the message.
@@ -76,7 +80,9 @@ bool steam_busy();  // an engine run exists
 // "remove" exited with 0. `message` is the engine's "message".
 bool remove_steam_shortcut(std::string& message);
 
-// [SECTION] What the controls show -----------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] What the controls show
+//--------------------------------------------------------------------------------------------------
 
 // "Steam is running. It has to be closed while the game is %s, ..." for the pending operation.
 std::string steam_confirm_text(const SteamState& state);
@@ -86,21 +92,21 @@ struct SteamButtonView {
     const char* label = "";        // "ADD TO STEAM", "UPDATE STEAM", "ADDING...", "UPDATING...", "IN STEAM"
     const char* width_label = "";  // the text the reserved width is measured on
     bool disabled = false;
-    bool starts_add = false;       // pressing it asks for "add"
-    std::string tooltip;           // empty when there is none
+    bool starts_add = false;  // pressing it asks for "add"
+    std::string tooltip;      // empty when there is none
 };
 SteamButtonView steam_button_view(const SteamState& state);
 
 struct SteamSectionView {
-    std::string only_text;      // "Looking for Steam..." or the no-Steam text: nothing else is shown
+    std::string only_text;  // "Looking for Steam..." or the no-Steam text: nothing else is shown
     std::string description;
-    bool confirm = false;       // the Steam-is-running confirmation
+    bool confirm = false;  // the Steam-is-running confirmation
     std::string confirm_text;
     bool update = false, remove = false, add = false;
-    bool disabled = false;      // a run is going
-    std::string progress;       // while a non-status run is going
-    std::string result;         // details
-    std::string message;        // last_message for a missing shortcut without a known user
+    bool disabled = false;  // a run is going
+    std::string progress;   // while a non-status run is going
+    std::string result;     // details
+    std::string message;    // last_message for a missing shortcut without a known user
 };
 SteamSectionView steam_section_view(const SteamState& state);
 

@@ -36,17 +36,17 @@ FramePacer make_frame_pacer(float refresh_hz);
 // they are held to one period as well.
 uint64_t frame_done(FramePacer& pacer, uint64_t now_ns, bool presented);
 
-inline constexpr int kSettledFrames = 3;           // frames in a row that showed nothing new
-inline constexpr uint64_t kLingerMs = 500;         // frames keep coming this long after any input
-inline constexpr uint64_t kMaxIdleWaitMs = 250;    // a wait ends after this long regardless
+inline constexpr int kSettledFrames = 3;         // frames in a row that showed nothing new
+inline constexpr uint64_t kLingerMs = 500;       // frames keep coming this long after any input
+inline constexpr uint64_t kMaxIdleWaitMs = 250;  // a wait ends after this long regardless
 
 // What decides whether the frame loop may wait for an event instead of building the next frame.
 struct IdleInputs {
     uint64_t now_ms = 0;
-    uint64_t last_input_ms = 0;     // the last event or script action
-    int unchanged_frames = 0;       // frames in a row identical to the one on screen
-    bool live = false;              // something changes the screen by itself: a busy background
-                                    // activity, text being typed, a page that asked for frames
+    uint64_t last_input_ms = 0;         // the last event or script action
+    int unchanged_frames = 0;           // frames in a row identical to the one on screen
+    bool live = false;                  // something changes the screen by itself: a busy background
+                                        // activity, text being typed, a page that asked for frames
     uint64_t next_due_ms = UINT64_MAX;  // the script's next step or button change
 };
 

@@ -1,10 +1,10 @@
 // home.cpp: the home screen.
 //
 // Index
-// - [SECTION] The last game error
-// - [SECTION] Header
-// - [SECTION] Hero and title art
-// - [SECTION] Home tasks and destinations
+// [SECTION] The last game error
+// [SECTION] Header
+// [SECTION] Hero and title art
+// [SECTION] Home tasks and destinations
 
 #include "ui/home.h"
 
@@ -30,7 +30,9 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-// ---- [SECTION] The last game error ------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The last game error
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 constexpr uintmax_t kLastErrorMaxBytes = 8192;
@@ -63,20 +65,25 @@ const std::string& last_game_error(bool dismiss) {
     return read_last_game_error(state, game_path(GamePath::data) / "last-error.txt", dismiss);
 }
 
-// ---- [SECTION] Header --------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Header
+//--------------------------------------------------------------------------------------------------
 
 void draw_header(float width, float height) {
     const char* product = height < kShortWindowHeight * pcui::ui_scale() ? "TARVO" : "TARVO RECOMPILED";
     ImGui::TextUnformatted(product);
     char version[64];
     std::snprintf(version, sizeof version, "/ v%s", app_version);
-    const float needed = ImGui::CalcTextSize(product).x + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(version).x;
+    const float needed =
+        ImGui::CalcTextSize(product).x + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(version).x;
     if (needed <= width - 2 * ImGui::GetStyle().WindowPadding.x) ImGui::SameLine();
     ImGui::TextDisabled("%s", version);
     ImGui::Separator();
 }
 
-// ---- [SECTION] Hero and title art --------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Hero and title art
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -110,7 +117,8 @@ void draw_title_art(ImVec2 box_min, float w, float h, float s) {
         const float x = box_min.x + step * float(i + 1);
         draw->AddLine(ImVec2(x, box_max.y - stroke_heights[i % 3]), ImVec2(x, box_max.y), ink, 2 * s);
     }
-    draw->AddRect(ImVec2(box_min.x + 4 * s, box_min.y), ImVec2(box_max.x - 4 * s, box_max.y - 30 * s), ink, 0, 0, 1.5f * s);
+    draw->AddRect(ImVec2(box_min.x + 4 * s, box_min.y), ImVec2(box_max.x - 4 * s, box_max.y - 30 * s), ink, 0, 0,
+                  1.5f * s);
 
     const float word_px = 25 * s;
     const ImVec2 word_pos(box_min.x + 18 * s, box_min.y + 18 * s);
@@ -137,7 +145,9 @@ void draw_hero(float width, float height, float s) {
     ImGui::EndChild();
 }
 
-// ---- [SECTION] Home tasks and destinations -----------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Home tasks and destinations
+//--------------------------------------------------------------------------------------------------
 
 struct Destination {
     const char* label;
@@ -147,10 +157,8 @@ struct Destination {
 };
 
 const Destination kDestinations[] = {
-    {"Settings", "Settings", kHomeSettings, -1},
-    {"Controls", "Configure", kHomeControls, kCategoryControls},
-    {"Mods##Mods", "Mods", kHomeMods, kCategoryMods},
-    {"Songs", "Songs", kHomeSongs, kCategorySongs},
+    {"Settings", "Settings", kHomeSettings, -1},      {"Controls", "Configure", kHomeControls, kCategoryControls},
+    {"Mods##Mods", "Mods", kHomeMods, kCategoryMods}, {"Songs", "Songs", kHomeSongs, kCategorySongs},
     {"Help", "Help", kHomeHelp, kCategoryHelp},
 };
 
@@ -179,7 +187,8 @@ int draw_destinations(const std::string& return_focus, float s) {
         if (return_focus == d.id) ImGui::SetKeyboardFocusHere();
         ImGui::BeginDisabled(d.category >= 0 && !category_available(d.category));
         // The part after "##" keeps the button's identity (and focus) when the text changes.
-        const char* label = d.code == kHomeMods && mod_updates_available() > 0 ? "Mods (Updates Available)##Mods" : d.label;
+        const char* label =
+            d.code == kHomeMods && mod_updates_available() > 0 ? "Mods (Updates Available)##Mods" : d.label;
         if (pcui::bold_button(label, ImVec2(-FLT_MIN, 44 * s))) pressed = d.code;
         ImGui::EndDisabled();
         pcui::register_script_target(d.id);

@@ -24,7 +24,14 @@ const std::string& last_game_error(bool dismiss);
 // ---- Drawing ----------------------------------------------------------------------------------
 
 // Destination codes draw_home returns (0: none pressed).
-enum HomeDestination { kHomeNone = 0, kHomeSettings = 1, kHomeControls = 2, kHomeMods = 3, kHomeHelp = 4, kHomeSongs = 5 };
+enum HomeDestination {
+    kHomeNone = 0,
+    kHomeSettings = 1,
+    kHomeControls = 2,
+    kHomeMods = 3,
+    kHomeHelp = 4,
+    kHomeSongs = 5
+};
 
 // Below this height (times the UI scale) the header shortens the product name and the launcher
 // screen keeps its vertical item spacing at most 8 (times the UI scale).

@@ -1,10 +1,10 @@
 // launcher_screen.cpp: the page shell around the home screen and the settings screen.
 //
 // Index
-// - [SECTION] Page state
-// - [SECTION] Settings screen
-// - [SECTION] Footer
-// - [SECTION] The shell
+// [SECTION] Page state
+// [SECTION] Settings screen
+// [SECTION] Footer
+// [SECTION] The shell
 
 #include "ui/launcher_screen.h"
 
@@ -12,8 +12,8 @@
 #include <cfloat>
 
 #include "app/pages/update_page.h"
-#include "imgui.h"
 #include "app/records.h"
+#include "imgui.h"
 #include "saves/save_import.h"
 #include "settings/launcher_settings.h"
 #include "steam/pages/steam_pages.h"
@@ -26,7 +26,9 @@
 
 namespace app {
 
-// ---- [SECTION] Page state ----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Page state
+//--------------------------------------------------------------------------------------------------
 
 SettingsPageState& settings_page() {
     static SettingsPageState state;
@@ -54,7 +56,9 @@ void close_launcher_screen() {
     abandon_save_import();
 }
 
-// ---- [SECTION] Settings screen -----------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Settings screen
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -71,8 +75,9 @@ void handle_settings_shortcuts(SettingsPageState& page) {
         close_settings(page);
         return;
     }
-    const int step = ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false) ? 1
-                     : ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false) ? -1 : 0;
+    const int step = ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false)   ? 1
+                     : ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false) ? -1
+                                                                      : 0;
     if (step != 0) {
         page.category = step_category(page.category, step);
         page.category_changed = true;
@@ -137,7 +142,8 @@ void draw_help_button(const SettingsPageState& page, float s) {
     pcui::limit_next_popup(500 * s, 300 * s);
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::BeginChild("help text", ImVec2(440 * s, 160 * s));
-    pcui::wrapped_text(page.help_text.empty() ? "Focus an option to see its explanation here." : page.help_text.c_str());
+    pcui::wrapped_text(page.help_text.empty() ? "Focus an option to see its explanation here."
+                                              : page.help_text.c_str());
     ImGui::EndChild();
     if (pcui::script_button("Done", "settings.help.done") || pcui::popup_cancel_pressed()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -169,7 +175,9 @@ void draw_settings_screen(pcui::frame_request& request, float width, float heigh
     }
 }
 
-// ---- [SECTION] Footer --------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Footer
+//--------------------------------------------------------------------------------------------------
 
 constexpr float kPlayFontSize = 26;
 constexpr float kPlayHeight = 50;
@@ -229,8 +237,8 @@ void draw_footer(pcui::frame_request& request, float height, float s) {
     }
 
     const bool compact = height < 600 * s && pcui::last_action().empty();
-    const char* status = compact ? (page.save_failed ? "Not saved" : "Saved")
-                                 : "Navigate with mouse, keyboard, or controller.";
+    const char* status =
+        compact ? (page.save_failed ? "Not saved" : "Saved") : "Navigate with mouse, keyboard, or controller.";
     ImGui::SameLine();
     if (ImGui::CalcTextSize(status).x <= ImGui::GetContentRegionAvail().x) {
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kPlayHeight * s - ImGui::GetTextLineHeight()) / 2);
@@ -242,17 +250,21 @@ void draw_footer(pcui::frame_request& request, float height, float s) {
 
 }  // namespace
 
-// ---- [SECTION] The shell -----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The shell
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
 // What a home destination opens.
 void open_destination(SettingsPageState& page, int code) {
-    static const struct { int code; int category; const char* id; } kOpens[] = {
-        {kHomeSettings, -1, "Settings"},
-        {kHomeControls, kCategoryControls, "Configure"},
-        {kHomeMods, kCategoryMods, "Mods"},
-        {kHomeSongs, kCategorySongs, "Songs"},
+    static const struct {
+        int code;
+        int category;
+        const char* id;
+    } kOpens[] = {
+        {kHomeSettings, -1, "Settings"},    {kHomeControls, kCategoryControls, "Configure"},
+        {kHomeMods, kCategoryMods, "Mods"}, {kHomeSongs, kCategorySongs, "Songs"},
         {kHomeHelp, kCategoryHelp, "Help"},
     };
     for (const auto& o : kOpens) {

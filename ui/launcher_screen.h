@@ -15,13 +15,13 @@ namespace app {
 // The settings screen's own state (each page keeps its own beside it); lives as long as the window.
 struct SettingsPageState {
     bool settings_open = false;
-    int category = kCategoryGraphics;       // kept when the settings close and reopen
-    bool category_changed = false;          // a button or shortcut changed it: select its tab once
-    std::string help_text;                  // help of the row last hovered or focused
-    bool save_failed = false;               // the last save failed: the footer shows the banner
+    int category = kCategoryGraphics;  // kept when the settings close and reopen
+    bool category_changed = false;     // a button or shortcut changed it: select its tab once
+    std::string help_text;             // help of the row last hovered or focused
+    bool save_failed = false;          // the last save failed: the footer shows the banner
     std::vector<SnapshotRow> startup_snapshot;
-    uint64_t snapshot_taken_at = 0;         // settings_open_count() when the snapshot was taken
-    std::string return_focus;               // script id of the home button that opened the settings
+    uint64_t snapshot_taken_at = 0;  // settings_open_count() when the snapshot was taken
+    std::string return_focus;        // script id of the home button that opened the settings
 };
 
 SettingsPageState& settings_page();

@@ -10,8 +10,8 @@ namespace pcui {
 void limit_next_popup(float max_w, float max_h) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float w = std::max(1.0f, display.x - 24), h = std::max(1.0f, display.y - 24);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(max_w > 0 ? std::min(max_w, w) : w,
-                                                             max_h > 0 ? std::min(max_h, h) : h));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0),
+                                        ImVec2(max_w > 0 ? std::min(max_w, w) : w, max_h > 0 ? std::min(max_h, h) : h));
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 

@@ -34,13 +34,18 @@ bool parse_piece(const std::string& piece, ScriptStep& step) {
         return true;
     }
     if (w == "text" || w == "shot" || w == "drop") {
-        const char* format = w == "text" ? "%llu:text:%511[^;]" : w == "shot" ? "%llu:shot:%511[^;]" : "%llu:drop:%511[^;]";
+        const char* format = w == "text"   ? "%llu:text:%511[^;]"
+                             : w == "shot" ? "%llu:shot:%511[^;]"
+                                           : "%llu:drop:%511[^;]";
         if (std::sscanf(text, format, &due, value) < 2) return false;
         step.kind = w == "text" ? StepKind::text : w == "shot" ? StepKind::shot : StepKind::drop;
         step.text = value;
         return true;
     }
-    static const struct { const char* word; StepKind kind; } point_steps[] = {
+    static const struct {
+        const char* word;
+        StepKind kind;
+    } point_steps[] = {
         {"resize", StepKind::resize}, {"click", StepKind::click_point}, {"move", StepKind::move},
         {"play", StepKind::play},     {"quit", StepKind::quit},
     };

@@ -14,32 +14,32 @@
 namespace pcui {
 
 enum class StepKind : int {
-    click_point = 0,    // "click"
-    click_target = 1,   // "ui", "uiopt", "uiwait", "uiready"
-    hover_target = 2,   // "hover"
-    resize = 3,         // "resize"
-    move = 4,           // "move"
-    shot = 5,           // "shot"
-    text = 6,           // "text"
-    play = 7,           // "play"
-    quit = 8,           // "quit"
-    drop = 9,           // "drop": a file dropped on the window
+    click_point = 0,   // "click"
+    click_target = 1,  // "ui", "uiopt", "uiwait", "uiready"
+    hover_target = 2,  // "hover"
+    resize = 3,        // "resize"
+    move = 4,          // "move"
+    shot = 5,          // "shot"
+    text = 6,          // "text"
+    play = 7,          // "play"
+    quit = 8,          // "quit"
+    drop = 9,          // "drop": a file dropped on the window
 };
 
-inline constexpr int kStepTryLimit = 12;      // tries of a step that names a control
-inline constexpr int kWaitStepTryLimit = 9000; // tries of a "uiwait" step
+inline constexpr int kStepTryLimit = 12;        // tries of a step that names a control
+inline constexpr int kWaitStepTryLimit = 9000;  // tries of a "uiwait" step
 inline constexpr uint64_t kRetryDelayMs = 200;
 inline constexpr uint64_t kClickDownDelayMs = 60;
 inline constexpr uint64_t kClickUpDelayMs = 160;
 
 struct ScriptStep {
-    uint64_t due_ms = 0;     // milliseconds since the loop started
+    uint64_t due_ms = 0;  // milliseconds since the loop started
     StepKind kind = StepKind::click_point;
     float x = 0, y = 0;
-    std::string text;        // target id, text to type, or screenshot path
+    std::string text;  // target id, text to type, or screenshot path
     bool done = false;
     int tries = 0;
-    bool optional = false;   // "uiopt": dropped silently when the control never shows
+    bool optional = false;       // "uiopt": dropped silently when the control never shows
     bool needs_enabled = false;  // "uiready": waits, like "uiwait", until the control is also usable
     int try_limit = kStepTryLimit;
 };
@@ -62,7 +62,7 @@ struct ScriptActions {
     virtual void resize(int width, int height) = 0;
     virtual void type_text(const std::string& text) = 0;
     virtual void request_shot(const std::string& path) = 0;
-    virtual void finish(int result) = 0;  // 1 Play, 0 quit
+    virtual void finish(int result) = 0;                             // 1 Play, 0 quit
     virtual void drop_file(const std::string& path) { (void)path; }  // as the window system delivers it
 };
 

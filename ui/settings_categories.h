@@ -20,10 +20,10 @@ enum SettingsCategory {
 };
 
 struct SettingsPage {
-    const char* title;       // the tab's label
-    const char* script_id;   // registered by the tab
+    const char* title;                           // the tab's label
+    const char* script_id;                       // registered by the tab
     void (*draw)(pcui::frame_request& request);  // the page's contents; null while not in this build
-    bool (*available)();     // null: available whenever it has a page
+    bool (*available)();                         // null: available whenever it has a page
 };
 
 // The row of `category` (0 to kCategoryCount - 1).

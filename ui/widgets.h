@@ -39,7 +39,7 @@ void begin_app_page(const char* title, float width, float height);
 // The room begin_app_page leaves below "app body" for a window `height` high.
 float app_page_footer_height(float height);
 
-void heading_text(const char* text, float size);      // heading font at `size` (before UI scale)
+void heading_text(const char* text, float size);  // heading font at `size` (before UI scale)
 bool bold_button(const char* label, const ImVec2& size = ImVec2(0, 0));
 
 // The gold call to action. A positive requested width is raised to fit the label.

@@ -1,11 +1,11 @@
 // window.cpp: the launcher window and its frame loop.
 //
 // Index
-// - [SECTION] Opening and closing
-// - [SECTION] Events
-// - [SECTION] Script actions and screenshots
-// - [SECTION] One frame
-// - [SECTION] run_launcher
+// [SECTION] Opening and closing
+// [SECTION] Events
+// [SECTION] Script actions and screenshots
+// [SECTION] One frame
+// [SECTION] run_launcher
 
 #include "ui/window.h"
 
@@ -16,9 +16,9 @@
 
 #include <SDL3/SDL.h>
 
+#include "app/frame_wake.h"
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer3.h"
-#include "app/frame_wake.h"
 #include "input/hub.h"
 #include "input/pages/controls_page.h"
 #include "mods/helper.h"
@@ -49,10 +49,10 @@ struct Launcher {
     SDL_Renderer* renderer = nullptr;
     uint64_t start_ms = 0;
     uint64_t last_frame_ns = 0;
-    int frames = 0;            // frames drawn that ended without a result
+    int frames = 0;  // frames drawn that ended without a result
     int result = 1;
-    bool ending = false;       // a quit, Play or script step has decided the result
-    std::string window_shot;   // RECOMP_WINDOW_SHOT
+    bool ending = false;                    // a quit, Play or script step has decided the result
+    std::string window_shot;                // RECOMP_WINDOW_SHOT
     std::vector<std::string> script_shots;  // paths of "shot" steps waiting for the next drawn frame
     pcui::FramePacer pacer;
     std::vector<unsigned char> shown;  // signature of the frame on screen
@@ -67,15 +67,16 @@ struct Launcher {
     uint64_t inputs = 0, latency_sum_ns = 0, latency_worst_ns = 0;  // input to the frame showing it
 };
 
-// ---- [SECTION] Opening and closing -------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Opening and closing
+//--------------------------------------------------------------------------------------------------
 
 void fit_to_display(SDL_Window* window, bool first) {
     const SDL_DisplayID display = SDL_GetDisplayForWindow(window);
     SDL_Rect usable{};
     if (!display || !SDL_GetDisplayUsableBounds(display, &usable)) return;
     pcui::Borders borders;
-    if (!SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right))
-        borders = {};
+    if (!SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right)) borders = {};
     pcui::Rect current;
     SDL_GetWindowPosition(window, &current.x, &current.y);
     SDL_GetWindowSize(window, &current.w, &current.h);
@@ -147,7 +148,9 @@ void close_window(Launcher& l) {
     std::fflush(stderr);
 }
 
-// ---- [SECTION] Events --------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Events
+//--------------------------------------------------------------------------------------------------
 
 bool is_close_request(const SDL_Event& event, SDL_Window* window) {
     if (event.type == SDL_EVENT_QUIT) return true;
@@ -183,7 +186,9 @@ void handle_events(Launcher& l) {
     }
 }
 
-// ---- [SECTION] Script actions and screenshots --------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Script actions and screenshots
+//--------------------------------------------------------------------------------------------------
 
 // Script steps act through the same path as real events.
 struct WindowActions : pcui::ScriptActions {
@@ -262,7 +267,9 @@ void write_screenshots(Launcher& l) {
     l.script_shots.clear();
 }
 
-// ---- [SECTION] One frame -----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] One frame
+//--------------------------------------------------------------------------------------------------
 
 float frame_time_step(Launcher& l) {
     const uint64_t now = SDL_GetTicksNS();
@@ -276,8 +283,8 @@ float frame_time_step(Launcher& l) {
 // texture work, the window lost its contents, or a screenshot is due.
 bool frame_needs_drawing(Launcher& l, const ImDrawData& draw_data) {
     pcui::frame_signature(draw_data, l.built);
-    const bool draw = l.redraw || l.built != l.shown || pcui::textures_need_update(draw_data) ||
-                      window_shot_due(l) || !l.script_shots.empty();
+    const bool draw = l.redraw || l.built != l.shown || pcui::textures_need_update(draw_data) || window_shot_due(l) ||
+                      !l.script_shots.empty();
     if (draw) {
         l.shown.swap(l.built);
         l.redraw = false;
@@ -321,7 +328,9 @@ pcui::frame_request build_frame(Launcher& l, bool& drawn) {
     return request;
 }
 
-// ---- [SECTION] run_launcher --------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] run_launcher
+//--------------------------------------------------------------------------------------------------
 
 // Other threads wake a waiting frame loop with an event of no meaning of its own.
 void push_wake_event() {

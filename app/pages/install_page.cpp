@@ -52,8 +52,9 @@ bool draw_install_page(pcui::frame_request& request, float width, float height) 
                   "folder you choose there.",
                   kAppFileName);
     pcui::wrapped_text(intro);
-    pcui::wrapped_text("No menu entry or desktop shortcut is made. To open the app again, open that file, or add it to "
-                       "Steam once the game is built.");
+    pcui::wrapped_text(
+        "No menu entry or desktop shortcut is made. To open the app again, open that file, or add it to "
+        "Steam once the game is built.");
     draw_folder_row(page, installing);
     error_text(page.message.c_str());
     if (installing) ImGui::TextUnformatted("Installing...");
@@ -62,8 +63,7 @@ bool draw_install_page(pcui::frame_request& request, float width, float height) 
     const float font = ImGui::GetFontSize();
     ImGui::BeginDisabled(installing || page.folder.empty());
     const ImVec2 install_size(10 * font, 1.8f * ImGui::GetFrameHeight());
-    if (pcui::script_primary_button("INSTALL", "install.start", install_size, 26) && !installing)
-        press_install(page);
+    if (pcui::script_primary_button("INSTALL", "install.start", install_size, 26) && !installing) press_install(page);
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(installing);

@@ -46,27 +46,30 @@ void draw_update_panel() {
         ImGui::SameLine();
         if (ImGui::SmallButton("What's new")) open_release_page(check.latest.url);
     } else if (game_update_needed()) {
-        std::string text = "Play starts " + installed_label() + ". Finish updating to " + update_target_label() +
-                           " when ready.";
+        std::string text =
+            "Play starts " + installed_label() + ". Finish updating to " + update_target_label() + " when ready.";
         pcui::wrapped_text(text.c_str());
         if (pcui::script_small_button("Finish game update", "home.build-update")) start_game_update();
     }
     ImGui::Separator();
 }
 
-// [SECTION] The update page -------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The update page
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
 void draw_offer(const UpdateCheck& check) {
     const std::string& version = check.latest.version;
-    std::string available = "Tarvo Recompiled v" + version + " is available; this app is v" +
-                            entry_state().setup_files_version + ".";
+    std::string available =
+        "Tarvo Recompiled v" + version + " is available; this app is v" + entry_state().setup_files_version + ".";
     pcui::wrapped_text(available.c_str());
     std::string about =
         "The new app is downloaded from the project's GitHub release and checked against the release's checksums "
         "before it replaces this one. Your game, saves and settings stay as they are until the new game is ready. "
-        "After restarting, the app builds game v" + version +
+        "After restarting, the app builds game v" +
+        version +
         " locally. This can take several minutes. You can cancel the build and keep playing the previous version.";
     pcui::wrapped_text(about.c_str());
     ImGui::EndChild();
@@ -80,9 +83,9 @@ void draw_offer(const UpdateCheck& check) {
 }
 
 void draw_downloading(const AppUpdate& update) {
-    const char* text = update.cancelling              ? "Cancelling..."
+    const char* text = update.cancelling             ? "Cancelling..."
                        : !update.status_text.empty() ? update.status_text.c_str()
-                                                      : "Starting...";
+                                                     : "Starting...";
     pcui::wrapped_text(text);
     unsigned seconds = unsigned((SDL_GetTicks() - update.started_ms) / 1000);
     ImGui::TextDisabled("%u:%02u elapsed", seconds / 60, seconds % 60);
@@ -107,8 +110,10 @@ void draw_stopped(const AppUpdate& update, const UpdateCheck& check) {
 }
 
 void draw_not_installed(const UpdateCheck& check) {
-    std::string text = "This copy of the app is not an installed application (a development build), so it cannot "
-                       "replace itself. Get v" + check.latest.version + " from the release page.";
+    std::string text =
+        "This copy of the app is not an installed application (a development build), so it cannot "
+        "replace itself. Get v" +
+        check.latest.version + " from the release page.";
     pcui::wrapped_text(text.c_str());
     ImGui::EndChild();
     if (ImGui::Button("Release page")) open_release_page(check.latest.url);
@@ -138,10 +143,10 @@ bool draw_app_update_page(pcui::frame_request& request, float width, float heigh
     if (update.page <= kUpdateNone || update.page > kUpdateNotInstalled) return false;
     pcui::begin_app_page(kTitles[update.page], width, height);
     switch (update.page) {
-        case kUpdateOffer: draw_offer(check); break;
-        case kUpdateDownloading: draw_downloading(update); break;
-        case kUpdateStopped: draw_stopped(update, check); break;
-        default: draw_not_installed(check); break;
+    case kUpdateOffer: draw_offer(check); break;
+    case kUpdateDownloading: draw_downloading(update); break;
+    case kUpdateStopped: draw_stopped(update, check); break;
+    default: draw_not_installed(check); break;
     }
     ImGui::End();
     return true;

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     make_game_dir(game, 2, 3, 2);
     std::error_code ec;
     fs::create_directories(corpus / "song_archive", ec);
-    fs::copy_file(game / "audio/music0.viv", corpus / "song_archive/music0.viv", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(game / "audio/music0.viv", corpus / "song_archive/music0.viv", fs::copy_options::overwrite_existing,
+                  ec);
     fs::remove_all(game, ec);
     fs::create_directories(corpus / "song_map", ec);
     const BuiltMap map = build_map(chain_nodes({{1, 2}, {3}}), 4);

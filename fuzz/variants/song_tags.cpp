@@ -6,7 +6,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     app::SongTags tags;
     std::string error;
-    app::read_song_tags(fuzzing::put_file("song." SONG_EXTENSION, fuzzing::as_text(data, size)).string(), tags,
-                        error);
+    app::read_song_tags(fuzzing::put_file("song." SONG_EXTENSION, fuzzing::as_text(data, size)).string(), tags, error);
     return 0;
 }

@@ -1,12 +1,12 @@
 // controls_page.cpp: the Controls category and the players list.
 //
 // Index
-// - [SECTION] Shared pieces
-// - [SECTION] Controller mapping
-// - [SECTION] Keyboard and mouse
-// - [SECTION] Players
-// - [SECTION] Players summary
-// - [SECTION] The window's hooks: key capture and pad navigation
+// [SECTION] Shared pieces
+// [SECTION] Controller mapping
+// [SECTION] Keyboard and mouse
+// [SECTION] Players
+// [SECTION] Players summary
+// [SECTION] The window's hooks: key capture and pad navigation
 
 #include "input/pages/controls_page.h"
 
@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <initializer_list>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -26,8 +26,8 @@
 #include "input/mapping.h"
 #include "settings/catalogue.h"
 #include "settings/key_names.h"
-#include "settings/store.h"
 #include "settings/pages/setting_row.h"
+#include "settings/store.h"
 #include "ui/frame_pacing.h"
 #include "ui/palette.h"
 #include "ui/script.h"
@@ -38,7 +38,9 @@ namespace app {
 
 namespace {
 
-// ---- [SECTION] Shared pieces -------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Shared pieces
+//--------------------------------------------------------------------------------------------------
 
 const ImU32 kCircleGrey = IM_COL32(150, 150, 150, 255);
 const ImU32 kDotOrange = IM_COL32(255, 190, 50, 255);
@@ -94,7 +96,9 @@ void begin_binding_table(const char* id, const char* second_column, float second
     ImGui::TableHeadersRow();
 }
 
-// ---- [SECTION] Controller mapping --------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Controller mapping
+//--------------------------------------------------------------------------------------------------
 
 void draw_pad_source(int control, const std::string& id) {
     const char* key = kXboxControlNames[control];
@@ -151,14 +155,17 @@ void draw_controller_mapping() {
         "Which physical button acts as each Xbox control. Choose from the list, or press Detect and then the button "
         "on your pad. Names are positional: south is the bottom face button (Xbox A, PlayStation cross), east the "
         "right one, west the left, north the top.");
-    if (button("Reset controller bindings", "controls.reset-bindings")) reset_bindings("gamepad", kDigitalXboxControlCount);
+    if (button("Reset controller bindings", "controls.reset-bindings"))
+        reset_bindings("gamepad", kDigitalXboxControlCount);
     begin_binding_table("padmap", "Pad button", 1.6f,
                         std::max(buttons_width({"Detect", "Default"}), buttons_width({"Cancel"})));
     for (int c = 0; c < kDigitalXboxControlCount; ++c) draw_pad_row(c);
     ImGui::EndTable();
 }
 
-// ---- [SECTION] Keyboard and mouse --------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Keyboard and mouse
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -226,14 +233,16 @@ void draw_keyboard_and_mouse() {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     ImGui::Text("Keyboard and mouse play as: %s", keyboard_player_choice());
-    begin_binding_table("keys", "Keys", 1.8f,
-                        std::max(buttons_width({"Add", "Clear", "Default"}),
-                                 buttons_width({"Left click", "Right click", "Cancel"})));
+    begin_binding_table(
+        "keys", "Keys", 1.8f,
+        std::max(buttons_width({"Add", "Clear", "Default"}), buttons_width({"Left click", "Right click", "Cancel"})));
     for (int c = 0; c < kXboxControlCount; ++c) draw_key_row(c);
     ImGui::EndTable();
 }
 
-// ---- [SECTION] Players -------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Players
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -283,8 +292,9 @@ void draw_players() {
         if (kind == 1 || kind == 3) draw_player_pad(p, mapping);
         ImGui::PopID();
     }
-    pcui::wrapped_text("Press buttons and push the sticks to check them. The circles show the sticks after the dead "
-                       "zones below.");
+    pcui::wrapped_text(
+        "Press buttons and push the sticks to check them. The circles show the sticks after the dead "
+        "zones below.");
     pcui::section_heading("Who plays");
     draw_setting_rows("input", {"keyboard_player", "rumble"});
     if (pcui::collapsing_header("Stick and trigger calibration", "controls.calibration"))
@@ -293,7 +303,8 @@ void draw_players() {
         draw_setting_rows("input", {"players"});
         pcui::wrapped_text("0 means Automatic. Reserved slots let controllers join after the game starts.");
         draw_setting_rows("gamepad", {"left_stick", "right_stick"});
-        draw_setting_rows("input", {"rumble_floor", "rumble_min_ms", "rumble_on_connect", "hide_cursor", "confine_cursor"});
+        draw_setting_rows("input",
+                          {"rumble_floor", "rumble_min_ms", "rumble_on_connect", "hide_cursor", "confine_cursor"});
         draw_reset_category("Reset controls to factory defaults", {"input", "gamepad", "keyboard"});
     }
 }
@@ -315,11 +326,12 @@ void draw_key_change(const char* section, const char* key) {
     ImGui::TextUnformatted(settings_get_text(section, key, text, sizeof text, ""));
     ImGui::SameLine();
     const std::string id = std::string(section) + "." + key + ".change";
-    if (pcui::script_button("Change##overlaykey", id.c_str()))
-        begin_capture(kCaptureKey, section, key, false);
+    if (pcui::script_button("Change##overlaykey", id.c_str())) begin_capture(kCaptureKey, section, key, false);
 }
 
-// ---- [SECTION] Players summary -----------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Players summary
+//--------------------------------------------------------------------------------------------------
 
 void draw_players_summary() {
     bool any = false;
@@ -332,7 +344,9 @@ void draw_players_summary() {
     if (!any) ImGui::TextUnformatted("No controller connected / keyboard available");
 }
 
-// ---- [SECTION] The window's hooks: key capture and pad navigation ------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The window's hooks: key capture and pad navigation
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -365,8 +379,10 @@ bool capture_event(const SDL_Event& event) {
     CaptureState& capture = capture_state();
     if (capture.mode != kCaptureKey) return false;
     const CaptureDecision d = decide_capture(capture, capture_input(event), now_ms());
-    if (d.cancel) end_capture(capture);
-    else if (d.code >= 0) apply_key_and_save(d.code);
+    if (d.cancel)
+        end_capture(capture);
+    else if (d.code >= 0)
+        apply_key_and_save(d.code);
     return d.consumed;
 }
 
@@ -392,13 +408,19 @@ void feed_pad_navigation() {
         for (int p = 0; p < 4; ++p)
             if (player_state(p, states[count])) ++count;
     const RawPadState merged = merge_raw_states(states, count);
-    static const struct { ImGuiKey key; int control; } kDigital[] = {
-        {ImGuiKey_GamepadDpadUp, 12},   {ImGuiKey_GamepadDpadDown, 13}, {ImGuiKey_GamepadDpadLeft, 14},
-        {ImGuiKey_GamepadDpadRight, 15}, {ImGuiKey_GamepadFaceDown, 1}, {ImGuiKey_GamepadFaceRight, 2},
-        {ImGuiKey_GamepadFaceLeft, 3},  {ImGuiKey_GamepadFaceUp, 4},    {ImGuiKey_GamepadL1, 10},
-        {ImGuiKey_GamepadR1, 11},       {ImGuiKey_GamepadStart, 7},     {ImGuiKey_GamepadBack, 5},
+    static const struct {
+        ImGuiKey key;
+        int control;
+    } kDigital[] = {
+        {ImGuiKey_GamepadDpadUp, 12},    {ImGuiKey_GamepadDpadDown, 13}, {ImGuiKey_GamepadDpadLeft, 14},
+        {ImGuiKey_GamepadDpadRight, 15}, {ImGuiKey_GamepadFaceDown, 1},  {ImGuiKey_GamepadFaceRight, 2},
+        {ImGuiKey_GamepadFaceLeft, 3},   {ImGuiKey_GamepadFaceUp, 4},    {ImGuiKey_GamepadL1, 10},
+        {ImGuiKey_GamepadR1, 11},        {ImGuiKey_GamepadStart, 7},     {ImGuiKey_GamepadBack, 5},
     };
-    static const struct { ImGuiKey key; int control; } kAnalog[] = {
+    static const struct {
+        ImGuiKey key;
+        int control;
+    } kAnalog[] = {
         {ImGuiKey_GamepadL2, 22},         {ImGuiKey_GamepadR2, 23},         {ImGuiKey_GamepadLStickUp, 24},
         {ImGuiKey_GamepadLStickDown, 25}, {ImGuiKey_GamepadLStickLeft, 26}, {ImGuiKey_GamepadLStickRight, 27},
     };

@@ -103,8 +103,9 @@ void draw_fighters_tab() {
     const bool busy = mod_foreground_busy();
 
     pcui::heading_text("Fighter Mod Support", 20.0f);
-    ImGui::TextWrapped("Enable one or more fighter packs. Every fighter in a pack is enabled together. Changes apply on "
-                       "Play; disabling a pack keeps its saved progress.");
+    ImGui::TextWrapped(
+        "Enable one or more fighter packs. Every fighter in a pack is enabled together. Changes apply on "
+        "Play; disabling a pack keeps its saved progress.");
     draw_drop_zone(busy);
 
     ImGui::BeginDisabled(busy);
@@ -129,8 +130,9 @@ void draw_fighters_tab() {
     if (busy || !mod_status_line().empty())
         ImGui::TextColored(mod_last_failed() ? pcui::kFailure : pcui::kSuccess, "%s", mod_status_line().c_str());
     if (busy && state.operation == "install-local" && mod_progress_fraction() < 0)
-        ImGui::TextWrapped("A large pack can take a few minutes to prepare. The bar keeps moving while it works; Cancel "
-                           "keeps what was installed before.");
+        ImGui::TextWrapped(
+            "A large pack can take a few minutes to prepare. The bar keeps moving while it works; Cancel "
+            "keeps what was installed before.");
 
     if (ImGui::CollapsingHeader("Type or paste a file path instead")) {
         ImGui::BeginDisabled(busy);

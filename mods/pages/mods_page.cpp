@@ -1,11 +1,11 @@
 // mods_page.cpp: the Mods page.
 //
 // Index
-// - [SECTION] Page state
-// - [SECTION] Installed table
-// - [SECTION] Unavailable selections and Load Order
-// - [SECTION] Browse view
-// - [SECTION] Pack view and the page
+// [SECTION] Page state
+// [SECTION] Installed table
+// [SECTION] Unavailable selections and Load Order
+// [SECTION] Browse view
+// [SECTION] Pack view and the page
 
 #include "mods/pages/mods_page.h"
 
@@ -26,16 +26,18 @@
 
 namespace app {
 
-// ---- [SECTION] Page state ----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Page state
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
 struct ModsPageState {
-    bool status_requested = false;   // "status" was started once in this run
-    bool refresh_started = false;    // the catalogue refresh started once in this run
-    bool browse = false;             // the inner view (shared by Textures and Languages)
-    int shown_tab = -1;              // the outer tab drawn last frame
-    bool select_inner = false;       // the inner tab bar must show `browse` this frame
+    bool status_requested = false;  // "status" was started once in this run
+    bool refresh_started = false;   // the catalogue refresh started once in this run
+    bool browse = false;            // the inner view (shared by Textures and Languages)
+    int shown_tab = -1;             // the outer tab drawn last frame
+    bool select_inner = false;      // the inner tab bar must show `browse` this frame
     // Browse view: measured block heights (estimates until drawn), per category.
     std::vector<float> heights[3];
     float heights_width = 0;
@@ -63,10 +65,11 @@ void request_status_once() {
     start_mod_operation("status", "");
 }
 
-
 }  // namespace
 
-// ---- [SECTION] Installed table -----------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Installed table
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -81,8 +84,8 @@ void draw_installed_row(size_t g, ModsTab tab, const PackLocks& locks, bool busy
 
     // On
     ImGui::TableSetColumnIndex(0);
-    bool all_on = std::all_of(group.members.begin(), group.members.end(),
-                              [&](size_t m) { return list.entries[m].enabled; });
+    bool all_on =
+        std::all_of(group.members.begin(), group.members.end(), [&](size_t m) { return list.entries[m].enabled; });
     ImGui::BeginDisabled(pack_group_checkbox_disabled(list, g, locks, busy));
     if (pcui::script_checkbox("##enabled", &all_on, ("pack." + group.key).c_str())) set_pack_group_enabled(g, all_on);
     ImGui::EndDisabled();
@@ -92,8 +95,9 @@ void draw_installed_row(size_t g, ModsTab tab, const PackLocks& locks, bool busy
     ImGui::TextWrapped("%s", installed_row_name(list, g, record).c_str());
     dimmed(installed_source_text(list, g, record != nullptr));
     if (group.generated && ImGui::TreeNode("Components and details")) {
-        ImGui::TextWrapped("Generated from your own dump. Transparency textures preserve menu edges; material-channel "
-                           "textures preserve surface data. Both belong to Upscaled Original Textures.");
+        ImGui::TextWrapped(
+            "Generated from your own dump. Transparency textures preserve menu edges; material-channel "
+            "textures preserve surface data. Both belong to Upscaled Original Textures.");
         for (size_t m : group.members)
             ImGui::Text("%s: %s", list.entries[m].folder.c_str(), list.entries[m].enabled ? "Enabled" : "Disabled");
         ImGui::TreePop();
@@ -135,7 +139,8 @@ void draw_installed_table(ModsTab tab, const PackLocks& locks, bool busy) {
     const PackList& list = pack_list();
     const bool textures_on = settings_get_int("textures", "enabled", 0) != 0;
     ImGui::BeginDisabled(busy);
-    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit;
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit;
     if (ImGui::BeginTable("installed mod table", 3, flags)) {
         const float avail = ImGui::GetContentRegionAvail().x;
         ImGui::TableSetupColumn("On", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFrameHeight() + 8.0f);
@@ -151,7 +156,9 @@ void draw_installed_table(ModsTab tab, const PackLocks& locks, bool busy) {
 
 }  // namespace
 
-// ---- [SECTION] Unavailable selections and Load Order -------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Unavailable selections and Load Order
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -160,8 +167,9 @@ void draw_unavailable_selections(const PackLocks& locks, bool busy) {
     const bool any = std::any_of(list.entries.begin(), list.entries.end(),
                                  [](const PackEntry& e) { return e.problem == pack_not_installed; });
     if (!any || !ImGui::CollapsingHeader("Unavailable saved pack selections")) return;
-    ImGui::TextWrapped("These saved names have no installed folder. They are not extra components that need "
-                       "downloading. Existing selections are kept until you change them.");
+    ImGui::TextWrapped(
+        "These saved names have no installed folder. They are not extra components that need "
+        "downloading. Existing selections are kept until you change them.");
     for (size_t i = 0; i < list.entries.size(); ++i) {
         const PackEntry& entry = list.entries[i];
         if (entry.problem != pack_not_installed) continue;
@@ -171,8 +179,9 @@ void draw_unavailable_selections(const PackLocks& locks, bool busy) {
         if (ImGui::Checkbox(entry.folder.c_str(), &on)) set_pack_entry_enabled(i, on);
         ImGui::EndDisabled();
         if (entry.folder == legacy_generated_selection)
-            dimmed("Legacy default name. The generated Upscaled Original Textures components appear together in the "
-                   "table above when installed.");
+            dimmed(
+                "Legacy default name. The generated Upscaled Original Textures components appear together in the "
+                "table above when installed.");
         ImGui::PopID();
     }
 }
@@ -191,10 +200,12 @@ std::string load_order_name(const LoadOrderRow& row) {
 void draw_load_order_popup(const PackLocks& locks, bool busy) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(display.x - 24.0f, 760.0f * s()), std::min(display.y - 24.0f, 460.0f * s())));
+    ImGui::SetNextWindowSize(
+        ImVec2(std::min(display.x - 24.0f, 760.0f * s()), std::min(display.y - 24.0f, 460.0f * s())));
     if (!ImGui::BeginPopupModal("Load Order", nullptr, ImGuiWindowFlags_NoResize)) return;
-    ImGui::TextWrapped("Highest priority at the top. Mods above override matching textures from mods below. "
-                       "Priority is shown in descending order.");
+    ImGui::TextWrapped(
+        "Highest priority at the top. Mods above override matching textures from mods below. "
+        "Priority is shown in descending order.");
     const PackList& list = pack_list();
     const std::vector<LoadOrderRow> rows = load_order_rows(list.entries, list.groups);
     int move_row = -1, move_step = 0;
@@ -236,14 +247,15 @@ void draw_load_order_popup(const PackLocks& locks, bool busy) {
     if (move_row >= 0) move_load_order_row(size_t(move_row), move_step);
     ImGui::TextUnformatted("Changes apply on the next game start.");
     const bool done = pcui::script_button("Done", "mods.order-done");
-    if (done || pcui::cancel_pressed())
-        ImGui::CloseCurrentPopup();
+    if (done || pcui::cancel_pressed()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
 }  // namespace
 
-// ---- [SECTION] Browse view ---------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Browse view
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -253,8 +265,9 @@ void draw_catalogue_block(const CatalogueEntry& entry, bool busy) {
     if (!entry.authors.empty()) dimmed("By " + entry.authors);
     if (!entry.description.empty()) ImGui::TextWrapped("%s", entry.description.c_str());
     if (entry.revoked)
-        ImGui::TextColored(pcui::kFailure, "%s",
-                           "Installed version withdrawn from the catalogue. Disable it or choose a reviewed replacement.");
+        ImGui::TextColored(
+            pcui::kFailure, "%s",
+            "Installed version withdrawn from the catalogue. Disable it or choose a reviewed replacement.");
     if (!entry.installed.empty()) ImGui::Text("Installed: %s", entry.installed.c_str());
     ImGui::TextWrapped("%s", catalogue_available_text(entry).c_str());
     if (entry.channel == "prerelease") dimmed("Testing version: please report problems before the final release.");
@@ -313,7 +326,8 @@ void draw_catalogue_blocks(ModsTab tab, bool busy) {
     }
     if (skipped > 0) ImGui::Dummy(ImVec2(1.0f, skipped - ImGui::GetStyle().ItemSpacing.y));
     if (shown == 0 && !busy)
-        ImGui::TextWrapped("No catalogue entries available for this category. Select Refresh catalogue to check again.");
+        ImGui::TextWrapped(
+            "No catalogue entries available for this category. Select Refresh catalogue to check again.");
 }
 
 }  // namespace
@@ -343,13 +357,16 @@ void draw_catalogue_view(ModsTab tab) {
     if (!mod_view().catalogue_state.empty()) dimmed(mod_view().catalogue_state);
     draw_catalogue_blocks(tab, busy);
     ImGui::Separator();
-    ImGui::TextWrapped("These mods are also listed on the project's Thunderstore community. Install them here so the "
-                       "launcher checks every file.");
+    ImGui::TextWrapped(
+        "These mods are also listed on the project's Thunderstore community. Install them here so the "
+        "launcher checks every file.");
     if (pcui::script_button("Open the Thunderstore community", "mods.community"))
         pcui::open_in_desktop(community_page(), false);
 }
 
-// ---- [SECTION] Pack view and the page ----------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Pack view and the page
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -391,13 +408,15 @@ void draw_pack_view(ModsTab tab) {
     if (tab == ModsTab::textures) {
         // Opens the repair page with its note on the upscaled textures.
         if (pcui::script_button("Generate upscaled textures", "mods.setup-hd")) select_hd_generation();
-        ImGui::TextWrapped("Upscaled Original Textures are higher-resolution versions of the original textures, "
-                           "generated from your game copy. Find downloadable texture packs and language mods in the "
-                           "Browse mods tab.");
+        ImGui::TextWrapped(
+            "Upscaled Original Textures are higher-resolution versions of the original textures, "
+            "generated from your game copy. Find downloadable texture packs and language mods in the "
+            "Browse mods tab.");
     }
     if (mod_recovery_needed()) {
-        ImGui::TextWrapped("An interrupted installation needs recovery before Play. If recovery fails, files are "
-                           "preserved in the data folder under mod-manager; see the status below.");
+        ImGui::TextWrapped(
+            "An interrupted installation needs recovery before Play. If recovery fails, files are "
+            "preserved in the data folder under mod-manager; see the status below.");
         ImGui::BeginDisabled(busy);
         if (pcui::script_button("Retry recovery", "mods.recover")) start_mod_operation_with_language("recover", "");
         ImGui::EndDisabled();
@@ -418,8 +437,9 @@ void draw_pack_view(ModsTab tab) {
     ImGui::SameLine();
     if (ImGui::Button("Open Mods Folder")) pcui::open_in_desktop(game_path(GamePath::mods).string(), false);
     if (tab == ModsTab::languages)
-        ImGui::TextWrapped("A language mod translates the game itself, sits beneath every texture mod, and only one is "
-                           "on at a time; with none the game is in English.");
+        ImGui::TextWrapped(
+            "A language mod translates the game itself, sits beneath every texture mod, and only one is "
+            "on at a time; with none the game is in English.");
     if (tab == ModsTab::textures) {
         if (pcui::script_button("Load Order...", "mods.order")) ImGui::OpenPopup("Load Order");
         ImGui::TextWrapped("Enable installed mods below. Load Order sets which mod wins when textures overlap.");

@@ -45,8 +45,9 @@ void draw_source_controls(SaveImportState& state) {
 
     if (pcui::script_checkbox("Include shared unlocks (Options)", &state.include_options, "save_import.options"))
         reset_save_preview(state);
-    help_text("Transfers shared fighter, venue and music unlocks, keeping native preferences and leaderboards. "
-              "Start the game once first. Enable replacement too, since Options already exists.");
+    help_text(
+        "Transfers shared fighter, venue and music unlocks, keeping native preferences and leaderboards. "
+        "Start the game once first. Enable replacement too, since Options already exists.");
     if (pcui::script_checkbox("Back up and replace matching profiles", &state.replace_profiles, "save_import.replace"))
         reset_save_preview(state);
     help_text("Existing profiles are kept by default. Replacement first backs up the entire old profile folder.");

@@ -11,8 +11,9 @@ void draw_app_preferences_page(pcui::frame_request&) {
     pcui::note_text("Skip startup movies and the legal screen; Story cutscenes still play.");
     ImGui::Spacing();
     draw_setting_rows("launcher", {"skip", "check_updates"});
-    pcui::note_text("To reopen a skipped launcher, hold Shift or both shoulder buttons at startup, or use --launcher. Steam "
-         "shortcuts open the launcher unless you choose to skip it.");
+    pcui::note_text(
+        "To reopen a skipped launcher, hold Shift or both shoulder buttons at startup, or use --launcher. Steam "
+        "shortcuts open the launcher unless you choose to skip it.");
 }
 
 }  // namespace app

@@ -74,9 +74,10 @@ void draw_unlock_all() {
     if (pcui::script_button("Unlock all fighters and venues...", "cheats.unlock_all")) ImGui::OpenPopup(kTitle);
     pcui::limit_next_popup(0, 0);
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    pcui::wrapped_text("This can permanently save unlocks to your Story profile. Turning it off will not restore your "
-                       "previous progress. Back up your saves in Help first.",
-                       420 * s);
+    pcui::wrapped_text(
+        "This can permanently save unlocks to your Story profile. Turning it off will not restore your "
+        "previous progress. Back up your saves in Help first.",
+        420 * s);
     if (pcui::script_button("Enable permanent unlocks", "cheats.unlock_all.confirm")) {
         if (settings_set_int("debug", "unlock_all", 1) == 1) save_after_change();
         ImGui::CloseCurrentPopup();
@@ -95,19 +96,22 @@ void draw_cheats_page(pcui::frame_request&) {
     }
     pcui::section_heading("Fights");
     draw_setting_rows("cheats", {"infinite_health", "max_deveri", "no_regen", "fighter_size"});
-    pcui::note_text("Fight cheats apply as you change them, in every mode, and are never saved into a profile. Max Deveri' fills "
-         "the meter five seconds into a fight; start Deveri' as usual. Giant and tiny change only the picture: reach "
-         "and collision stay the same.");
+    pcui::note_text(
+        "Fight cheats apply as you change them, in every mode, and are never saved into a profile. Max Deveri' fills "
+        "the meter five seconds into a fight; start Deveri' as usual. Giant and tiny change only the picture: reach "
+        "and collision stay the same.");
 
     pcui::section_heading("Story fights");
     draw_story_hero(page);
-    pcui::note_text("Story fights are played as that fighter, with their look and moves. Cutscenes, the crib and the shops still "
-         "show your own fighter. Nothing is saved into your profile.");
+    pcui::note_text(
+        "Story fights are played as that fighter, with their look and moves. Cutscenes, the crib and the shops still "
+        "show your own fighter. Nothing is saved into your profile.");
 
     pcui::section_heading("Story profile");
     ImGui::PushStyleColor(ImGuiCol_Text, pcui::kWarning);
-    pcui::wrapped_text("These change the Story profile you are playing. Once the game saves, the change is permanent "
-                       "and cannot be undone. Copy your save folder first (Help, Saves).");
+    pcui::wrapped_text(
+        "These change the Story profile you are playing. Once the game saves, the change is permanent "
+        "and cannot be undone. Copy your save folder first (Help, Saves).");
     ImGui::PopStyleColor();
     pcui::wrapped_text("Open the in-game overlay while you play Story to use these.");
 

@@ -34,12 +34,14 @@ void draw_experience_choices(ExperienceDialog& dialog) {
     ImGui::BeginChild("preset choices", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_Borders);
     if (pcui::script_radio_button("Modern - recommended", dialog.choice == kExperienceModern, "experience.modern"))
         dialog.choice = kExperienceModern;
-    pcui::note_text("Widescreen Auto, 2x (960p), high-quality scaling, mipmaps, 2x anti-aliasing and 16x texture filtering. "
-         "Keeps the original scene effects. Upscaled Original Textures and downloadable texture packs are optional.");
+    pcui::note_text(
+        "Widescreen Auto, 2x (960p), high-quality scaling, mipmaps, 2x anti-aliasing and 16x texture filtering. "
+        "Keeps the original scene effects. Upscaled Original Textures and downloadable texture packs are optional.");
     ImGui::Dummy(ImVec2(0, 4 * s));
     if (pcui::script_radio_button("Original", dialog.choice == kExperienceOriginal, "experience.original"))
         dialog.choice = kExperienceOriginal;
-    pcui::note_text("4:3, 1x (480p), original textures, mipmaps and 2x anti-aliasing. Keeps the original scene effects.");
+    pcui::note_text(
+        "4:3, 1x (480p), original textures, mipmaps and 2x anti-aliasing. Keeps the original scene effects.");
     ImGui::EndChild();
 }
 
@@ -63,12 +65,14 @@ void draw_experience() {
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520 * s);
     draw_experience_choices(dialog);
-    ImGui::TextUnformatted("Replaces graphics customisations, including brightness and widescreen framing. Keeps your "
-                           "display mode, window size, bindings, language, saves and installed mods. Original turns "
-                           "texture mods off; Modern keeps their current state.");
+    ImGui::TextUnformatted(
+        "Replaces graphics customisations, including brightness and widescreen framing. Keeps your "
+        "display mode, window size, bindings, language, saves and installed mods. Original turns "
+        "texture mods off; Modern keeps their current state.");
     if (dialog.refused)
-        ImGui::TextColored(pcui::kWarning, "A launch environment override locks part of this preset. Remove the "
-                                           "override before changing experience.");
+        ImGui::TextColored(pcui::kWarning,
+                           "A launch environment override locks part of this preset. Remove the "
+                           "override before changing experience.");
     ImGui::PopTextWrapPos();
     if (pcui::script_button("Apply experience", "experience.apply")) {
         const int result = apply_experience(dialog.choice);

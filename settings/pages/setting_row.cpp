@@ -1,10 +1,10 @@
 // setting_row.cpp: the generic settings row and the per-category reset.
 //
 // Index
-// - [SECTION] Locking and help
-// - [SECTION] Widgets by type
-// - [SECTION] The row
-// - [SECTION] Per-category reset
+// [SECTION] Locking and help
+// [SECTION] Widgets by type
+// [SECTION] The row
+// [SECTION] Per-category reset
 
 #include "settings/pages/setting_row.h"
 
@@ -19,8 +19,8 @@
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
 #include "ui/popups.h"
-#include "ui/settings_shell.h"
 #include "ui/script.h"
+#include "ui/settings_shell.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -40,7 +40,9 @@ bool is_key(const SettingEntry* e, const char* section, const char* key) {
 
 }  // namespace
 
-// ---- [SECTION] Locking and help ----------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Locking and help
+//--------------------------------------------------------------------------------------------------
 
 RowLock setting_row_lock(const SettingEntry* e) {
     RowLock lock;
@@ -97,7 +99,9 @@ void draw_locked_note(const char* variable) { ImGui::TextDisabled("Set for this 
 
 namespace {
 
-// ---- [SECTION] Widgets by type -----------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Widgets by type
+//--------------------------------------------------------------------------------------------------
 
 // A combo over `items`; each item registers `id` + "." + its script suffix. True when a new
 // index was chosen.
@@ -195,7 +199,9 @@ int draw_widget(SettingEntry* e, const char* label, bool wide, int32_t value, co
 
 }  // namespace
 
-// ---- [SECTION] The row -------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The row
+//--------------------------------------------------------------------------------------------------
 
 void draw_setting_row(SettingEntry* e, const char* label, bool compact) {
     if (!e) return;
@@ -229,7 +235,9 @@ void draw_setting_rows(const char* section, std::initializer_list<const char*> k
     }
 }
 
-// ---- [SECTION] Per-category reset --------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Per-category reset
+//--------------------------------------------------------------------------------------------------
 
 void draw_reset_category(const char* label, std::initializer_list<const char*> sections) {
     constexpr const char* kTitle = "Reset this category?";
@@ -238,9 +246,10 @@ void draw_reset_category(const char* label, std::initializer_list<const char*> s
     const float s = pcui::ui_scale();
     pcui::limit_next_popup(0, 0);
     if (ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        pcui::wrapped_text("Restore factory defaults for this category? Other settings, installed mods and saves stay "
-                           "as they are. Graphics factory defaults differ from Original and Modern presets.",
-                           440 * s);
+        pcui::wrapped_text(
+            "Restore factory defaults for this category? Other settings, installed mods and saves stay "
+            "as they are. Graphics factory defaults differ from Original and Modern presets.",
+            440 * s);
         if (pcui::script_button("Reset category", "settings.reset-category.confirm")) {
             for (int i = 0; i < settings_count(); ++i) {
                 const SettingEntry* e = settings_entry_at(i);

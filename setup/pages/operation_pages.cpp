@@ -19,7 +19,8 @@ StepLine step_line(const SetupRun& run, int index, bool running) {
     } else if (index == run.current_step) {
         line = {running ? "[>]" : "[!]", amber[0], amber[1], amber[2], amber[3], {}};
     }
-    line.text = std::string(line.mark) + " " + kSetupSteps[index].title + (run.reused[size_t(index)] ? "  (reused)" : "");
+    line.text =
+        std::string(line.mark) + " " + kSetupSteps[index].title + (run.reused[size_t(index)] ? "  (reused)" : "");
     return line;
 }
 
@@ -44,7 +45,9 @@ void draw_step_list(const SetupRun& run) {
     }
 }
 
-// [SECTION] Progress page ---------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Progress page
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -57,8 +60,9 @@ void draw_cancel_popup(float width, float height) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::max(1.0f, width - 24), std::max(1.0f, height - 24)));
     if (!ImGui::BeginPopupModal("Cancel setup?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::PushTextWrapPos(std::max(320.0f, std::min(560.0f, width - 80)));
-    ImGui::TextWrapped("Cancel setup? Your existing game and saves will be kept. Some prepared files may be reused, "
-                       "but the game build may need to start again.");
+    ImGui::TextWrapped(
+        "Cancel setup? Your existing game and saves will be kept. Some prepared files may be reused, "
+        "but the game build may need to start again.");
     ImGui::PopTextWrapPos();
     if (pcui::script_button("Cancel setup", "setup.cancel-confirm")) {
         request_cancel();
@@ -66,8 +70,7 @@ void draw_cancel_popup(float width, float height) {
     }
     ImGui::SameLine();
     bool keep = ImGui::Button("Keep installing");
-    if (keep || pcui::cancel_pressed())
-        ImGui::CloseCurrentPopup();
+    if (keep || pcui::cancel_pressed()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -95,7 +98,9 @@ void draw_progress_page(float width, float height) {
     ImGui::End();
 }
 
-// [SECTION] Result page -------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Result page
+//--------------------------------------------------------------------------------------------------
 
 void draw_result_page(pcui::frame_request& request, float width, float height) {
     SetupScreens& screens = setup_screens();
@@ -122,8 +127,9 @@ void draw_result_page(pcui::frame_request& request, float width, float height) {
 
     pcui::wrapped_text(run.status_text.empty() ? "Setup stopped." : run.status_text.c_str());
     if (run.exit_code == 3)
-        pcui::wrapped_text("The build tools that came with the app did not work on this computer. The setup log says "
-                           "why; please include it in a bug report.");
+        pcui::wrapped_text(
+            "The build tools that came with the app did not work on this computer. The setup log says "
+            "why; please include it in a bug report.");
     if (state.installed) pcui::wrapped_text("The installed game is unchanged and still playable.");
     error_text(screens.setup_error.c_str());  // why "Try again" did not start
     ImGui::EndChild();

@@ -2,9 +2,9 @@
 #include "app/entry.h"
 #include "app/records.h"
 #include "setup/pages/page_parts.h"
+#include "setup/pages/screens.h"
 #include "setup/repair.h"
 #include "setup/runner.h"
-#include "setup/pages/screens.h"
 #include "setup/wizard.h"
 #include "steam/pages/steam_pages.h"
 #include "ui/script.h"
@@ -28,21 +28,23 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
         ImGui::SeparatorText("Update");
         std::string text = "Your game is " + installed_label() + "; this app builds " + update_target_label() +
                            ". Update builds the game again from your dump with the new version, in about three to ten "
-                           "minutes. Your saves, settings and mods are kept, and " + installed_label() +
-                           " stays playable until the new build is ready.";
+                           "minutes. Your saves, settings and mods are kept, and " +
+                           installed_label() + " stays playable until the new build is ready.";
         pcui::wrapped_text(text.c_str());
         std::string label = "Update to " + update_target_label();
         if (pcui::script_button(label.c_str(), "setup.update")) start_game_update();
     }
     ImGui::SeparatorText("Repair");
-    pcui::wrapped_text("Checks every file of this version and rebuilds only what is missing or changed. Your saves and "
-                       "settings are kept.");
+    pcui::wrapped_text(
+        "Checks every file of this version and rebuilds only what is missing or changed. Your saves and "
+        "settings are kept.");
     ImGui::BeginDisabled(update);
     if (pcui::script_button("Repair", "setup.repair")) start_repair_operation(false);
     ImGui::EndDisabled();
     ImGui::SeparatorText("Rebuild game");
-    pcui::wrapped_text("Builds this version again from nothing: analysis, translation and compile. About ten minutes. "
-                       "The current build stays playable until the new one is ready.");
+    pcui::wrapped_text(
+        "Builds this version again from nothing: analysis, translation and compile. About ten minutes. "
+        "The current build stays playable until the new one is ready.");
     ImGui::BeginDisabled(update);
     if (pcui::script_button("Rebuild game", "setup.rebuild")) start_repair_operation(true);
     ImGui::EndDisabled();

@@ -28,8 +28,10 @@ void enter_setup_screens() {
             screens.setup_error = state.problem;
         }
     } else if (update_available(state)) {
-        if (entry_state().just_updated) start_game_update();
-        else screens.state = SetupScreenState::FinishUpdate;
+        if (entry_state().just_updated)
+            start_game_update();
+        else
+            screens.state = SetupScreenState::FinishUpdate;
     }
 }
 
@@ -39,13 +41,13 @@ bool draw_setup_screens(pcui::frame_request& request, float width, float height)
     apply_picked_path();
     poll_setup_operation();
     switch (screens.state) {
-        case SetupScreenState::None: return false;
-        case SetupScreenState::Wizard: draw_setup_wizard(request, width, height); return true;
-        case SetupScreenState::Repair: draw_repair_page(request, width, height); return true;
-        case SetupScreenState::Running: draw_progress_page(width, height); return true;
-        case SetupScreenState::Finished: draw_result_page(request, width, height); return true;
-        case SetupScreenState::FinishUpdate: draw_finish_update_page(width, height); return true;
-        case SetupScreenState::Uninstall: return false;
+    case SetupScreenState::None: return false;
+    case SetupScreenState::Wizard: draw_setup_wizard(request, width, height); return true;
+    case SetupScreenState::Repair: draw_repair_page(request, width, height); return true;
+    case SetupScreenState::Running: draw_progress_page(width, height); return true;
+    case SetupScreenState::Finished: draw_result_page(request, width, height); return true;
+    case SetupScreenState::FinishUpdate: draw_finish_update_page(width, height); return true;
+    case SetupScreenState::Uninstall: return false;
     }
     return false;
 }

@@ -25,8 +25,10 @@ void draw_choice(Uninstall& u) {
     if (!u.delete_data) {
         pcui::wrapped_text("It stays, with your saves, settings and mods, for when you install again.");
     } else {
-        std::string text = "It holds the copy of your dump, your saves, settings, mods and Upscaled Original Textures. "
-                           "Your saves and settings are copied first, to:\n" + u.backup_dir.string();
+        std::string text =
+            "It holds the copy of your dump, your saves, settings, mods and Upscaled Original Textures. "
+            "Your saves and settings are copied first, to:\n" +
+            u.backup_dir.string();
         pcui::wrapped_text(text.c_str());
     }
     error_text(screens.setup_error.c_str());
@@ -49,8 +51,10 @@ void draw_running(const UninstallReport& report) {
 }
 
 void draw_result(pcui::frame_request& request, const Uninstall& u, const UninstallReport& report, bool done) {
-    if (done) pcui::wrapped_text("Tarvo Recompiled is uninstalled.");
-    else error_text(report.failure.c_str());
+    if (done)
+        pcui::wrapped_text("Tarvo Recompiled is uninstalled.");
+    else
+        error_text(report.failure.c_str());
     bool backed_up = report.saves_backed_up || report.settings_backed_up;
     if (backed_up) {
         std::string line = std::string("Backed up") + (report.saves_backed_up ? " saves" : "") +
@@ -75,9 +79,12 @@ void draw_uninstall_page(pcui::frame_request& request, float width, float height
     pcui::begin_app_page("UNINSTALL", width, height);
     int stage = u.stage.load();
     UninstallReport report = uninstall_report();
-    if (stage == kUninstallIdle) draw_choice(u);
-    else if (stage == kUninstallRunning) draw_running(report);
-    else draw_result(request, u, report, stage == kUninstallDone);
+    if (stage == kUninstallIdle)
+        draw_choice(u);
+    else if (stage == kUninstallRunning)
+        draw_running(report);
+    else
+        draw_result(request, u, report, stage == kUninstallDone);
     ImGui::End();
 }
 

@@ -46,8 +46,9 @@ void path_field(const char* label, const char* control_id, char (&buffer)[kPathB
 namespace {
 
 void draw_step_one(SetupWizard& wizard) {
-    pcui::wrapped_text("Choose your USA Xbox copy of Tarvo: Kelmar. Setup builds the PC game locally; your game files "
-                       "stay on this computer.");
+    pcui::wrapped_text(
+        "Choose your USA Xbox copy of Tarvo: Kelmar. Setup builds the PC game locally; your game files "
+        "stay on this computer.");
     path_field("Your game copy", "setup.dump", wizard.dump_path, true);
     if (ImGui::CollapsingHeader("Use an existing installation"))
         path_field("Installation folder", "setup.install", wizard.install_path, false);
@@ -55,23 +56,27 @@ void draw_step_one(SetupWizard& wizard) {
         std::string found = "Found v" + wizard.found_version + ". Your current settings, saves and mods will be kept.";
         pcui::wrapped_text(found.c_str());
     }
-    pcui::wrapped_text("A system file picker opens when choosing files. On Steam Deck you may need Desktop Mode for "
-                       "this step.");
+    pcui::wrapped_text(
+        "A system file picker opens when choosing files. On Steam Deck you may need Desktop Mode for "
+        "this step.");
 }
 
 void draw_step_two(SetupWizard& wizard) {
     if (pcui::script_radio_button("Modern - recommended", wizard.experience_modern == 1, "setup.modern"))
         wizard.experience_modern = 1;
-    pcui::wrapped_text("Widescreen and sharper 2x graphics, with the game's original visual style. Upscaled Original "
-                       "Textures and downloadable texture packs are optional.");
+    pcui::wrapped_text(
+        "Widescreen and sharper 2x graphics, with the game's original visual style. Upscaled Original "
+        "Textures and downloadable texture packs are optional.");
     ImGui::Spacing();
     if (pcui::script_radio_button("Original", wizard.experience_modern == 0, "setup.original"))
         wizard.experience_modern = 0;
-    pcui::wrapped_text("Original 4:3 proportions, 480p rendering and original textures, with console-style graphics "
-                       "effects.");
+    pcui::wrapped_text(
+        "Original 4:3 proportions, 480p rendering and original textures, with console-style graphics "
+        "effects.");
     ImGui::Spacing();
-    pcui::wrapped_text("You can change experience or individual settings later. Both experiences keep the same game "
-                       "speed and content.");
+    pcui::wrapped_text(
+        "You can change experience or individual settings later. Both experiences keep the same game "
+        "speed and content.");
 }
 
 void draw_step_three(SetupWizard& wizard) {
@@ -80,11 +85,13 @@ void draw_step_three(SetupWizard& wizard) {
     ImGui::Text("Experience: %s", modern ? "Modern" : "Original");
     if (modern) {
         pcui::script_checkbox("Upscaled Original Textures (optional)", &wizard.hd_textures, "setup.hd");
-        pcui::wrapped_text("Generates higher-resolution versions of the original textures from your game copy on "
-                           "this PC. Adds several minutes and 15 GiB of working space. You can do this later in Mods.");
+        pcui::wrapped_text(
+            "Generates higher-resolution versions of the original textures from your game copy on "
+            "this PC. Adds several minutes and 15 GiB of working space. You can do this later in Mods.");
     }
-    pcui::wrapped_text("Downloadable texture packs and language mods are available in Mods after setup. No optional "
-                       "downloads are started automatically.");
+    pcui::wrapped_text(
+        "Downloadable texture packs and language mods are available in Mods after setup. No optional "
+        "downloads are started automatically.");
     if (ImGui::CollapsingHeader("Change locations")) {
         path_field("Installation location", "setup.install", wizard.install_path, false);
         path_field("Game data and saves location", "setup.data", wizard.data_path, false);
@@ -97,8 +104,9 @@ void draw_step_three(SetupWizard& wizard) {
         wizard.review_done_key.clear();
         wizard.review_ok = false;
     }
-    pcui::wrapped_text("Setup may take several minutes. It checks your copy before building; details and progress "
-                       "stay visible.");
+    pcui::wrapped_text(
+        "Setup may take several minutes. It checks your copy before building; details and progress "
+        "stay visible.");
 }
 
 bool all_paths_set(const SetupWizard& wizard) {
@@ -146,16 +154,17 @@ void draw_setup_wizard(pcui::frame_request& request, float width, float height) 
     pcui::begin_app_page("SET UP YOUR GAME", width, height);
     ImGui::Text("Step %d of 3", wizard.wizard_step + 1);
     switch (wizard.wizard_step) {
-        case 0: draw_step_one(wizard); break;
-        case 1: draw_step_two(wizard); break;
-        default: draw_step_three(wizard); break;
+    case 0: draw_step_one(wizard); break;
+    case 1: draw_step_two(wizard); break;
+    default: draw_step_three(wizard); break;
     }
     const std::string& notice = setup_screens().setup_error;
     if (!notice.empty()) pcui::wrapped_text(notice.c_str());
     ImGui::EndChild();
     if (wizard.wizard_step == 2 && !wizard.review_ok)
-        ImGui::TextUnformatted(review_running(wizard) ? "Checking space before setup..."
-                                                      : "Check the location / free-space message above before starting.");
+        ImGui::TextUnformatted(review_running(wizard)
+                                   ? "Checking space before setup..."
+                                   : "Check the location / free-space message above before starting.");
     draw_footer(wizard, request);
     if (wizard.wizard_step > 0 && back_shortcut_pressed()) --wizard.wizard_step;
     ImGui::End();

@@ -10,7 +10,9 @@ using namespace adpcm_detail;
 
 // Eight lanes as a plain array; the compiler vectorises what the baseline instruction set allows.
 struct PortableOps {
-    struct Vec { int32_t v[kLanes]; };
+    struct Vec {
+        int32_t v[kLanes];
+    };
 
     template <class F>
     static Vec map(F f) {
@@ -18,24 +20,44 @@ struct PortableOps {
         for (int i = 0; i < kLanes; i++) r.v[i] = f(i);
         return r;
     }
-    static Vec load(const int32_t* p) { return map([&](int i) { return p[i]; }); }
-    static void store(int32_t* p, Vec a) { for (int i = 0; i < kLanes; i++) p[i] = a.v[i]; }
-    static Vec set1(int32_t x) { return map([&](int) { return x; }); }
-    static Vec add(Vec a, Vec b) { return map([&](int i) { return int32_t(uint32_t(a.v[i]) + uint32_t(b.v[i])); }); }
-    static Vec sub(Vec a, Vec b) { return map([&](int i) { return int32_t(uint32_t(a.v[i]) - uint32_t(b.v[i])); }); }
-    static Vec min(Vec a, Vec b) { return map([&](int i) { return a.v[i] < b.v[i] ? a.v[i] : b.v[i]; }); }
-    static Vec max(Vec a, Vec b) { return map([&](int i) { return a.v[i] > b.v[i] ? a.v[i] : b.v[i]; }); }
+    static Vec load(const int32_t* p) {
+        return map([&](int i) { return p[i]; });
+    }
+    static void store(int32_t* p, Vec a) {
+        for (int i = 0; i < kLanes; i++) p[i] = a.v[i];
+    }
+    static Vec set1(int32_t x) {
+        return map([&](int) { return x; });
+    }
+    static Vec add(Vec a, Vec b) {
+        return map([&](int i) { return int32_t(uint32_t(a.v[i]) + uint32_t(b.v[i])); });
+    }
+    static Vec sub(Vec a, Vec b) {
+        return map([&](int i) { return int32_t(uint32_t(a.v[i]) - uint32_t(b.v[i])); });
+    }
+    static Vec min(Vec a, Vec b) {
+        return map([&](int i) { return a.v[i] < b.v[i] ? a.v[i] : b.v[i]; });
+    }
+    static Vec max(Vec a, Vec b) {
+        return map([&](int i) { return a.v[i] > b.v[i] ? a.v[i] : b.v[i]; });
+    }
     static Vec min_u32(Vec a, Vec b) {
         return map([&](int i) { return uint32_t(a.v[i]) < uint32_t(b.v[i]) ? a.v[i] : b.v[i]; });
     }
-    static Vec mullo(Vec a, Vec b) { return map([&](int i) { return int32_t(uint32_t(a.v[i]) * uint32_t(b.v[i])); }); }
+    static Vec mullo(Vec a, Vec b) {
+        return map([&](int i) { return int32_t(uint32_t(a.v[i]) * uint32_t(b.v[i])); });
+    }
     static Vec madd16(Vec a, Vec b) {
         return map([&](int i) {
             return int32_t(int16_t(a.v[i])) * int16_t(b.v[i]) + int32_t(int16_t(a.v[i] >> 16)) * int16_t(b.v[i] >> 16);
         });
     }
-    static Vec bit_and(Vec a, Vec b) { return map([&](int i) { return a.v[i] & b.v[i]; }); }
-    static Vec shift_right8(Vec a) { return map([&](int i) { return a.v[i] >> 8; }); }
+    static Vec bit_and(Vec a, Vec b) {
+        return map([&](int i) { return a.v[i] & b.v[i]; });
+    }
+    static Vec shift_right8(Vec a) {
+        return map([&](int i) { return a.v[i] >> 8; });
+    }
     static Vec push_history(Vec h, Vec d) {
         return map([&](int i) { return int32_t(uint32_t(h.v[i]) << 16 | uint16_t(d.v[i])); });
     }
@@ -111,8 +133,7 @@ void adpcm_encode_frame(const int16_t* samples, AdpcmChannel& channel, uint8_t* 
 }
 
 void adpcm_encode_frame_pair(const int16_t* left, const int16_t* right, AdpcmChannel& left_channel,
-                             AdpcmChannel& right_channel, uint8_t* left_out, uint8_t* right_out,
-                             AdpcmSearch search) {
+                             AdpcmChannel& right_channel, uint8_t* left_out, uint8_t* right_out, AdpcmSearch search) {
     const int16_t* x[2] = {left, right};
     AdpcmChannel* channels[2] = {&left_channel, &right_channel};
     uint8_t* out[2] = {left_out, right_out};

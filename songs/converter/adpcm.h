@@ -16,9 +16,9 @@ constexpr int kAdpcmFrameBytes = 15;
 
 // One channel's encoder state, carried from frame to frame.
 struct AdpcmChannel {
-    int16_t h1 = 0;        // last decoded sample
-    int16_t h2 = 0;        // the one before it
-    uint8_t hint = 6;      // shift index of the last choice: where the search starts looking
+    int16_t h1 = 0;    // last decoded sample
+    int16_t h2 = 0;    // the one before it
+    uint8_t hint = 6;  // shift index of the last choice: where the search starts looking
 };
 
 // Which search to run: the fastest this processor has, or the one without vector instructions

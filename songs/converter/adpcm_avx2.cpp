@@ -1,8 +1,8 @@
 // The ADPCM search compiled for AVX2. Everything below the target pragma is either an intrinsic
 // or lives in this file's anonymous namespace (see adpcm_search.h), so no AVX2 code can stand in
 // for a function other files call on processors without it.
-#include <cstdint>
 #include <immintrin.h>
+#include <cstdint>
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)

@@ -62,8 +62,8 @@ constexpr GroupTable make_group(int group) {
         const bool pad = lane_is_padding(group, lane);
         const int f = lane_filter(lane), i = pad ? kShifts - 1 : lane_shift_index(group, lane);
         const int s = 20 - i;
-        t.coefficients[lane] = int32_t(uint32_t(uint16_t(kCoefficients[f][0])) |
-                                       uint32_t(uint16_t(kCoefficients[f][1])) << 16);
+        t.coefficients[lane] =
+            int32_t(uint32_t(uint16_t(kCoefficients[f][0])) | uint32_t(uint16_t(kCoefficients[f][1])) << 16);
         t.half[lane] = 1 << (s - 1);
         t.mask[lane] = int32_t(~((1u << s) - 1));
         t.low[lane] = -8 * (1 << s);
@@ -108,8 +108,8 @@ inline void step_group(GroupState<V>& s, const GroupTable& t, typename V::Vec x,
     using Vec = typename V::Vec;
     const Vec prediction = V::madd16(s.history, V::load(t.coefficients));
     const Vec rounded = V::add(x256, V::load(t.half));
-    const Vec scaled = V::min(V::max(V::bit_and(V::sub(rounded, prediction), V::load(t.mask)), V::load(t.low)),
-                              V::load(t.high));
+    const Vec scaled =
+        V::min(V::max(V::bit_and(V::sub(rounded, prediction), V::load(t.mask)), V::load(t.low)), V::load(t.high));
     V::store(scaled_code, scaled);
     Vec decoded = V::add(V::shift_right8(scaled), V::shift_right8(prediction));
     decoded = V::min(V::max(decoded, V::set1(-32768)), V::set1(32767));

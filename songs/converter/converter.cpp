@@ -7,19 +7,19 @@
 #include "songs/converter/piece_table.h"
 #include "songs/converter/stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <exception>
 #include <cstring>
-#include <fcntl.h>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace app {
@@ -29,7 +29,7 @@ namespace {
 constexpr uint64_t kMaxSourceBytes = 512ull << 20;
 constexpr uint64_t kMaxSeconds = 1200;
 constexpr uint64_t kMinSeconds = 5;
-constexpr uint32_t kSilenceFrames = kStreamRate;   // one second per extra stream-table entry
+constexpr uint32_t kSilenceFrames = kStreamRate;  // one second per extra stream-table entry
 constexpr uint32_t kSilenceMs = 1000;
 
 constexpr const char* kCannotRead = "cannot read the file";
@@ -52,8 +52,8 @@ bool read_source(const std::filesystem::path& path, SourceBytes& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 &&
-              uint64_t(st.st_size) <= kMaxSourceBytes;
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 && uint64_t(st.st_size) <= kMaxSourceBytes;
     if (ok) {
         bytes.size = size_t(st.st_size);
         bytes.data = make_large_buffer<char>(bytes.size);
@@ -78,11 +78,11 @@ size_t padded(size_t bytes) { return (bytes + kStreamAlignment - 1) / kStreamAli
 struct SongPlan {
     unsigned lanes = 1;
     unsigned pieces = 1;
-    uint32_t piece_frames = 0;      // T: a multiple of 28
+    uint32_t piece_frames = 0;  // T: a multiple of 28
     uint32_t duration_ms = 0;
-    size_t piece_bytes = 0;         // one piece's stream, padded
-    size_t silence_bytes = 0;       // one silence stream, padded
-    size_t silences = 0;            // stream-table entries past the pieces
+    size_t piece_bytes = 0;    // one piece's stream, padded
+    size_t silence_bytes = 0;  // one silence stream, padded
+    size_t silences = 0;       // stream-table entries past the pieces
     size_t total = 0;
 
     size_t piece_offset(unsigned lane, unsigned piece) const { return (size_t(lane) * pieces + piece) * piece_bytes; }
@@ -176,7 +176,7 @@ struct SongView {
     const int16_t* samples;
     int channels;
     uint64_t frames;
-    DecodeProgress* progress;   // set while the song is still being decoded
+    DecodeProgress* progress;  // set while the song is still being decoded
 };
 
 // Samples of one lane in song order, of one channel or both: the filtered song, then zeros past
@@ -258,23 +258,29 @@ bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& 
     const size_t header = tpl.stream_header.size();
     for (unsigned lane = 0; lane < plan.lanes; lane++) {
         for (unsigned piece = 0; piece < plan.pieces; piece++) {
-            outline_padded(out + plan.piece_offset(lane, piece), tpl.stream_header, plan.piece_frames, plan.piece_bytes);
+            outline_padded(out + plan.piece_offset(lane, piece), tpl.stream_header, plan.piece_frames,
+                           plan.piece_bytes);
         }
     }
     const std::vector<EncodeUnit> units = plan_units(plan.lanes, plan.pieces, std::thread::hardware_concurrency());
     std::atomic<bool> stopped{false};
-    run_tasks(units.size(), [&](size_t task) {
-        const EncodeUnit unit = units[task];
-        const bool one = unit.piece != kAllPieces;
-        LaneFeed feed{song, unit.channels, make_lane_filter(unit.lane), one ? uint64_t(unit.piece) * plan.piece_frames : 0};
-        const SampleFeed samples = std::ref(feed);
-        for (unsigned piece = one ? unit.piece : 0; piece < (one ? unit.piece + 1 : plan.pieces) && !stopped; piece++) {
-            if (!encode_stream_channels(out + plan.piece_offset(unit.lane, piece), header, plan.piece_frames,
-                                        unit.channels, samples)) {
-                stopped = true;
+    run_tasks(
+        units.size(),
+        [&](size_t task) {
+            const EncodeUnit unit = units[task];
+            const bool one = unit.piece != kAllPieces;
+            LaneFeed feed{song, unit.channels, make_lane_filter(unit.lane),
+                          one ? uint64_t(unit.piece) * plan.piece_frames : 0};
+            const SampleFeed samples = std::ref(feed);
+            for (unsigned piece = one ? unit.piece : 0; piece < (one ? unit.piece + 1 : plan.pieces) && !stopped;
+                 piece++) {
+                if (!encode_stream_channels(out + plan.piece_offset(unit.lane, piece), header, plan.piece_frames,
+                                            unit.channels, samples)) {
+                    stopped = true;
+                }
             }
-        }
-    }, alongside);
+        },
+        alongside);
     if (stopped) return false;
     if (plan.silences == 0) return true;
     uint8_t* first = out + plan.silence_offset(0);
@@ -295,7 +301,7 @@ bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& 
 // again. True when `main` holds the finished encoding.
 bool encode_while_decoding(SongDecoder& decoder, uint64_t expected, uint64_t limit, const SongTemplate& tpl,
                            const SongPlan& plan, DecodedSong& song, LargeBuffer<uint8_t>& main) {
-    song.pcm.reserve(expected);   // the encoders read this memory while it fills: it must not move
+    song.pcm.reserve(expected);  // the encoders read this memory while it fills: it must not move
     main = make_large_buffer<uint8_t>(plan.total);
     std::vector<int16_t> beyond(size_t(kBlockFrames) * decoder.channels);
     uint64_t beyond_frames = 0;
@@ -313,7 +319,8 @@ bool encode_while_decoding(SongDecoder& decoder, uint64_t expected, uint64_t lim
                 progress.publish(pcm.frames);
             }
             if (pcm.frames == expected && expected < limit) {
-                beyond_frames = decode_frames(decoder, beyond.data(), std::min<uint64_t>(kBlockFrames, limit - expected));
+                beyond_frames =
+                    decode_frames(decoder, beyond.data(), std::min<uint64_t>(kBlockFrames, limit - expected));
             }
             abandon = pcm.frames != expected || beyond_frames > 0;
         } catch (...) {
@@ -365,9 +372,11 @@ PieceTable make_piece_table(const std::string& map, const MapLayout& layout, con
 
 bool write_song_files(const std::filesystem::path& dir, const std::string& pieces, std::string_view main_bytes,
                       const SongTemplate& tpl, const std::string& map) {
-    const std::pair<const char*, std::string_view> files[] = {
-        {"pieces.txt", pieces}, {"main.mus", main_bytes}, {"loading0.mus", tpl.loading},
-        {"overlay0.mus", tpl.overlay}, {"tune.mpf", map}};
+    const std::pair<const char*, std::string_view> files[] = {{"pieces.txt", pieces},
+                                                              {"main.mus", main_bytes},
+                                                              {"loading0.mus", tpl.loading},
+                                                              {"overlay0.mus", tpl.overlay},
+                                                              {"tune.mpf", map}};
     std::string error;
     for (const auto& [name, bytes] : files) {
         if (!write_file_durably(dir / name, bytes, ".part", error)) return false;
@@ -404,7 +413,8 @@ bool convert(const std::filesystem::path& source, const std::filesystem::path& o
     LargeBuffer<uint8_t> main;
     bool encoded = false;
     if (overlap) {
-        encoded = encode_while_decoding(decoder, expected, limit, tpl, plan_song(expected, layout, lanes, header), song, main);
+        encoded = encode_while_decoding(decoder, expected, limit, tpl, plan_song(expected, layout, lanes, header), song,
+                                        main);
     } else {
         decode_rest(decoder, limit, song);
     }

@@ -3,11 +3,11 @@
 #include "songs/converter/codec_libs.h"
 #include "songs/converter/stream.h"
 
+#include <mpg123.h>
+#include <sndfile.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mpg123.h>
-#include <sndfile.h>
 
 namespace app {
 
@@ -53,8 +53,7 @@ bool format_matches(std::string_view extension, int format) {
     if (same_text(extension, "flac")) return major == SF_FORMAT_FLAC;
     if (same_text(extension, "ogg")) return major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS;
     if (same_text(extension, "wav")) {
-        return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
-               major == SF_FORMAT_W64;
+        return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
     }
     return false;
 }
@@ -184,7 +183,8 @@ uint64_t decode_frames(SongDecoder& d, int16_t* out, uint64_t count) {
                                       : sf->readf_short(d.sf.get(), target, want);
     if (got <= 0) return 0;
     const size_t samples = size_t(got) * size_t(d.source_channels);
-    if (d.floating) std::transform(d.float_buffer.begin(), d.float_buffer.begin() + samples, d.buffer.begin(), full_scale);
+    if (d.floating)
+        std::transform(d.float_buffer.begin(), d.float_buffer.begin() + samples, d.buffer.begin(), full_scale);
     if (!direct) {
         for (sf_count_t f = 0; f < got; f++) {
             for (int c = 0; c < d.channels; c++) out[f * d.channels + c] = d.buffer[size_t(f * d.source_channels + c)];
@@ -197,9 +197,11 @@ void decode_rest(SongDecoder& d, uint64_t limit, DecodedSong& song) {
     PcmFrames& pcm = song.pcm;
     while (pcm.frames < limit) {
         if (pcm.frames == pcm.capacity) {
-            pcm.reserve(std::min(limit, std::max(pcm.capacity + pcm.capacity / 2, pcm.frames + uint64_t(kChunkSamples))));
+            pcm.reserve(
+                std::min(limit, std::max(pcm.capacity + pcm.capacity / 2, pcm.frames + uint64_t(kChunkSamples))));
         }
-        const uint64_t got = decode_frames(d, pcm.samples.get() + pcm.frames * d.channels, std::min(pcm.capacity, limit) - pcm.frames);
+        const uint64_t got =
+            decode_frames(d, pcm.samples.get() + pcm.frames * d.channels, std::min(pcm.capacity, limit) - pcm.frames);
         if (got == 0) break;
         pcm.frames += got;
     }
@@ -231,9 +233,7 @@ std::string_view file_extension(std::string_view path) {
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
-uint64_t resampled_frames(uint64_t frames, uint32_t rate) {
-    return rate == 0 ? 0 : frames * kStreamRate / rate;
-}
+uint64_t resampled_frames(uint64_t frames, uint32_t rate) { return rate == 0 ? 0 : frames * kStreamRate / rate; }
 
 void resample_song(DecodedSong& song) {
     if (song.rate == kStreamRate) return;
@@ -248,7 +248,8 @@ void resample_song(DecodedSong& song) {
         const int16_t* a = in.data() + k * channels;
         const int16_t* b = in.data() + (k + 1 < in.frames ? k + 1 : k) * channels;
         for (int c = 0; c < channels; c++) {
-            const int64_t v = (int64_t(a[c]) * kStreamRate + (int64_t(b[c]) - a[c]) * int64_t(rest)) / int64_t(kStreamRate);
+            const int64_t v =
+                (int64_t(a[c]) * kStreamRate + (int64_t(b[c]) - a[c]) * int64_t(rest)) / int64_t(kStreamRate);
             out.samples[j * channels + c] = int16_t(std::clamp<int64_t>(v, -32768, 32767));
         }
         k += step;

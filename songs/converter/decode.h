@@ -22,10 +22,10 @@ struct PcmFrames {
     LargeBuffer<int16_t> samples;
     int channels = 0;
     uint64_t frames = 0;
-    uint64_t capacity = 0;   // in frames
+    uint64_t capacity = 0;  // in frames
 
     const int16_t* data() const { return samples.get(); }
-    void reserve(uint64_t frame_count);                 // may throw std::bad_alloc
+    void reserve(uint64_t frame_count);                     // may throw std::bad_alloc
     void append(const int16_t* frames_in, uint64_t count);  // grows as needed
 };
 
@@ -55,13 +55,13 @@ struct SongDecoder {
     // says the file ends.
     std::unique_ptr<mpg123_handle, Mpg123Closer> mpeg;
     int source_channels = 0;
-    int channels = 0;                 // kept: 1 or 2
+    int channels = 0;  // kept: 1 or 2
     uint32_t rate = 0;
-    uint64_t estimated_frames = 0;    // the decoder's guess; 0 when it has none
-    bool floating = false;            // samples come as floats and are scaled here
+    uint64_t estimated_frames = 0;  // the decoder's guess; 0 when it has none
+    bool floating = false;          // samples come as floats and are scaled here
     std::vector<int16_t> buffer;
     std::vector<float> float_buffer;
-    std::string error;                // why opening failed when a decoding library is missing
+    std::string error;  // why opening failed when a decoding library is missing
 
     SongDecoder() = default;
     SongDecoder(const SongDecoder&) = delete;

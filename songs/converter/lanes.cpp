@@ -11,8 +11,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 constexpr Biquad kLowPassMuffled = {0.006507031862528245, 0.01301406372505649, 0.006507031862528245,
                                     -1.7591684139365877, 0.7851965413867006};
-constexpr Biquad kLowPassHeavy = {0.21319418797049947, 0.42638837594099893, 0.21319418797049947,
-                                  -0.339130491426661, 0.1919072433086589};
+constexpr Biquad kLowPassHeavy = {0.21319418797049947, 0.42638837594099893, 0.21319418797049947, -0.339130491426661,
+                                  0.1919072433086589};
 
 struct ShelfTerms {
     double A, cosw, root_alpha;  // root_alpha = 2 sqrt(A) alpha
@@ -34,15 +34,15 @@ Biquad normalised(double b0, double b1, double b2, double a0, double a1, double 
 Biquad low_shelf(double frequency, double gain_db) {
     const auto [A, c, ra] = shelf_terms(frequency, gain_db);
     return normalised(A * ((A + 1) - (A - 1) * c + ra), 2 * A * ((A - 1) - (A + 1) * c),
-                      A * ((A + 1) - (A - 1) * c - ra), (A + 1) + (A - 1) * c + ra,
-                      -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - ra);
+                      A * ((A + 1) - (A - 1) * c - ra), (A + 1) + (A - 1) * c + ra, -2 * ((A - 1) + (A + 1) * c),
+                      (A + 1) + (A - 1) * c - ra);
 }
 
 Biquad high_shelf(double frequency, double gain_db) {
     const auto [A, c, ra] = shelf_terms(frequency, gain_db);
     return normalised(A * ((A + 1) + (A - 1) * c + ra), -2 * A * ((A - 1) + (A + 1) * c),
-                      A * ((A + 1) + (A - 1) * c - ra), (A + 1) - (A - 1) * c + ra,
-                      2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - ra);
+                      A * ((A + 1) + (A - 1) * c - ra), (A + 1) - (A - 1) * c + ra, 2 * ((A - 1) - (A + 1) * c),
+                      (A + 1) - (A - 1) * c - ra);
 }
 
 int16_t soft_limit(double y) {
@@ -54,7 +54,7 @@ int16_t soft_limit(double y) {
 
 namespace {
 
-typedef double Pair __attribute__((vector_size(16)));   // one sample of each channel
+typedef double Pair __attribute__((vector_size(16)));  // one sample of each channel
 typedef int32_t PairInt __attribute__((vector_size(8)));
 
 // The limiter on both channels at once, the same arithmetic as soft_limit; the rare sample past
@@ -75,8 +75,8 @@ void limit_pair(Pair y, int16_t& a, int16_t& b) {
 
 }  // namespace
 
-void filter_lane(LaneFilter& f, const int16_t* in0, const int16_t* in1, ptrdiff_t stride, int16_t* out0,
-                 int16_t* out1, uint32_t count) {
+void filter_lane(LaneFilter& f, const int16_t* in0, const int16_t* in1, ptrdiff_t stride, int16_t* out0, int16_t* out1,
+                 uint32_t count) {
     if (!f.filtered) {
         for (uint32_t j = 0; j < count; j++) {
             out0[j] = in0[j * stride];
@@ -129,8 +129,7 @@ LaneFilter make_lane_filter(unsigned lane) {
         c.filtered = true;
         c.gain = 0.95;
         break;
-    default:
-        break;
+    default: break;
     }
     return c;
 }

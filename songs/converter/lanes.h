@@ -26,7 +26,7 @@ int16_t soft_limit(double y);
 
 // One lane's filter for two channels, each with its own state.
 struct LaneFilter {
-    bool filtered = false;   // lane 0 passes through untouched
+    bool filtered = false;  // lane 0 passes through untouched
     Biquad sections[2] = {};
     double gain = 1.0;
     double state[2][2][2] = {};  // [section][z1, z2][channel]

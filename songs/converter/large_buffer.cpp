@@ -1,7 +1,7 @@
 #include "songs/converter/large_buffer.h"
 
-#include <new>
 #include <sys/mman.h>
+#include <new>
 
 namespace app {
 

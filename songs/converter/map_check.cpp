@@ -17,8 +17,8 @@ struct MapBytes {
     uint32_t be32(uint64_t at) const { return u8(at) << 24 | u8(at + 1) << 16 | u8(at + 2) << 8 | u8(at + 3); }
 };
 
-constexpr uint64_t kNodeTable = 32;   // node k's place / 4 is the 16-bit value at 32 + 2k
-constexpr uint64_t kNodeBytes = 20;   // a node is read up to here
+constexpr uint64_t kNodeTable = 32;  // node k's place / 4 is the 16-bit value at 32 + 2k
+constexpr uint64_t kNodeBytes = 20;  // a node is read up to here
 
 // Node places, all checked to lie within the map; empty when one does not.
 std::vector<uint32_t> node_places(const MapBytes& m, uint32_t count) {

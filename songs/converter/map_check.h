@@ -9,8 +9,8 @@
 
 namespace app {
 
-constexpr unsigned kMaxPieces = 256;       // a chain collects at most this many entries
-constexpr unsigned kMaxChainNode = 2047;   // chains only start at and move to nodes up to here
+constexpr unsigned kMaxPieces = 256;      // a chain collects at most this many entries
+constexpr unsigned kMaxChainNode = 2047;  // chains only start at and move to nodes up to here
 
 struct MapLayout {
     uint32_t table_offset = 0;   // byte offset of the stream table

@@ -16,10 +16,10 @@ namespace app {
 
 constexpr unsigned kMaxLanes = 4;
 constexpr unsigned kMaxTablePieces = 256;
-constexpr unsigned kMaxTableEntries = 256;   // entries past this keep the template's music
+constexpr unsigned kMaxTableEntries = 256;  // entries past this keep the template's music
 
 struct PiecePlace {
-    uint32_t offset = 0;       // in main.mus, divided by 128
+    uint32_t offset = 0;  // in main.mus, divided by 128
     uint32_t duration_ms = 0;
 };
 

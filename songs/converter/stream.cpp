@@ -8,7 +8,7 @@ namespace {
 
 constexpr size_t kCountBlockBytes = 12;
 constexpr size_t kEndBlockBytes = 8;
-constexpr size_t kDataBlockHeader = 20;   // tag, size, frames, two channel offsets
+constexpr size_t kDataBlockHeader = 20;  // tag, size, frames, two channel offsets
 constexpr size_t kHistoryBytes = 4;
 constexpr size_t kTagListStart = 12;
 
@@ -106,7 +106,8 @@ bool encode_stream_channels(uint8_t* stream, size_t header_size, uint32_t frames
         for (size_t f = 0; f < adpcm; f++) {
             const size_t at = f * kAdpcmFrameSamples, to = f * kAdpcmFrameBytes;
             if (both) {
-                adpcm_encode_frame_pair(samples[0] + at, samples[1] + at, state[0], state[1], data[0] + to, data[1] + to);
+                adpcm_encode_frame_pair(samples[0] + at, samples[1] + at, state[0], state[1], data[0] + to,
+                                        data[1] + to);
             } else {
                 adpcm_encode_frame(samples[0] + at, state[0], data[0] + to);
             }

@@ -17,8 +17,8 @@
 namespace app {
 
 constexpr uint32_t kStreamRate = 44100;
-constexpr uint32_t kBlockFrames = 2408;       // 86 ADPCM frames
-constexpr size_t kStreamAlignment = 128;      // streams start at multiples of this in main.mus
+constexpr uint32_t kBlockFrames = 2408;   // 86 ADPCM frames
+constexpr size_t kStreamAlignment = 128;  // streams start at multiples of this in main.mus
 
 // The template's header block with tag 0x84 set to 44100 and tag 0x85 to `frames`.
 std::string patch_stream_header(std::string_view header, uint32_t frames);

@@ -3,18 +3,18 @@
 #include "app/text.h"
 #include "songs/converter/map_check.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace app {
 
 namespace {
 
-constexpr int kArchiveCount = 5;                 // audio/music0.viv to music4.viv
+constexpr int kArchiveCount = 5;  // audio/music0.viv to music4.viv
 constexpr uint64_t kMaxTemplateFile = 4194304;
 constexpr uint64_t kMaxMainStream = 67108864;
 constexpr uint32_t kMaxArchiveHeader = 16777215;
@@ -35,7 +35,9 @@ struct Archive {
     Archive() = default;
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
-    ~Archive() { if (fd >= 0) ::close(fd); }
+    ~Archive() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 bool read_at(int fd, uint64_t offset, size_t count, std::string& out) {
@@ -89,8 +91,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 // Finds `name` in the directory. Entries larger than `max_size`, or whose bytes lie past the end
 // of the archive, are passed over.
-bool find_entry(const Archive& archive, std::string_view name, uint64_t max_size, uint64_t& offset,
-                uint64_t& size) {
+bool find_entry(const Archive& archive, std::string_view name, uint64_t max_size, uint64_t& offset, uint64_t& size) {
     const std::string& dir = archive.directory;
     size_t at = 0;
     for (uint32_t e = 0; e < archive.entries && at + 8 < dir.size(); e++) {
@@ -116,8 +117,8 @@ std::string missing_message(bool interactive) {
 }
 
 // Reads the four template files; main.mus only as far as its header block can reach.
-bool read_template_files(const std::filesystem::path& game_dir, const char* song,
-                         std::string (&files)[kFileCount], uint64_t& main_size) {
+bool read_template_files(const std::filesystem::path& game_dir, const char* song, std::string (&files)[kFileCount],
+                         uint64_t& main_size) {
     Archive archives[kArchiveCount];
     for (int a = 0; a < kArchiveCount; a++) {
         const std::string name = "music" + std::to_string(a) + ".viv";
@@ -162,7 +163,6 @@ std::string template_map_message(bool interactive) {
     return interactive ? "the interactive template's map is not one this version reads"
                        : "the template's map is not one this version reads";
 }
-
 
 bool load_song_template(const std::filesystem::path& game_dir, bool interactive, SongTemplate& out,
                         std::string& message) {

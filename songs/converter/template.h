@@ -12,12 +12,12 @@
 namespace app {
 
 struct SongTemplate {
-    std::string map;           // tune.mpf
-    std::string loading;       // loading0.mus
-    std::string overlay;       // overlay0.mus
-    std::string stream_header; // main.mus's header block, 16 to 128 bytes
+    std::string map;            // tune.mpf
+    std::string loading;        // loading0.mus
+    std::string overlay;        // overlay0.mus
+    std::string stream_header;  // main.mus's header block, 16 to 128 bytes
     bool interactive = false;
-    uint32_t hash = 0;         // FNV-1a over map, loading, overlay and stream header
+    uint32_t hash = 0;  // FNV-1a over map, loading, overlay and stream header
 };
 
 // Finds and checks the straight ("ruzadodav2") or interactive ("holler") template in the dump at
@@ -27,6 +27,5 @@ bool load_song_template(const std::filesystem::path& game_dir, bool interactive,
 
 // The message for a template whose map fails the map check.
 std::string template_map_message(bool interactive);
-
 
 }  // namespace app

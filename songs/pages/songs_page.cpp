@@ -1,11 +1,11 @@
 // songs_page.cpp: the Songs category, top to bottom.
 //
 // Index
-// - [SECTION] Helpers
-// - [SECTION] Songs folder and settings
-// - [SECTION] Your songs
-// - [SECTION] Beatbox
-// - [SECTION] The page
+// [SECTION] Helpers
+// [SECTION] Songs folder and settings
+// [SECTION] Your songs
+// [SECTION] Beatbox
+// [SECTION] The page
 
 #include "songs/pages/songs_page.h"
 
@@ -26,7 +26,9 @@ namespace app {
 
 namespace {
 
-// ---- [SECTION] Helpers -------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Helpers
+//--------------------------------------------------------------------------------------------------
 
 // The row of the control a script step is looking for, drawn even when out of view (-1: none).
 template <class IdOf>
@@ -35,16 +37,19 @@ int scripted_row(size_t rows, IdOf id_of, std::initializer_list<std::string_view
     return row_named_by(pcui::script_state().pending_scroll, prefixes, rows, id_of);
 }
 
-// ---- [SECTION] Songs folder and settings -------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Songs folder and settings
+//--------------------------------------------------------------------------------------------------
 
 void draw_folder_and_settings(SongsPageState& state, const fs::path& data_dir) {
     pcui::section_heading("Songs");
     draw_setting_rows("songs", {"restored", "custom"});
     create_songs_folder(data_dir);
-    pcui::wrapped_text("Your own music plays like the game's soundtrack: in the Beatbox, in the menus with the song "
-                       "banner, and in fights. Put MP3, FLAC, Ogg or WAV files in the songs folder (subfolders are "
-                       "fine), or add folders below. The first start after adding a song converts it, a few "
-                       "seconds a song.");
+    pcui::wrapped_text(
+        "Your own music plays like the game's soundtrack: in the Beatbox, in the menus with the song "
+        "banner, and in fights. Put MP3, FLAC, Ogg or WAV files in the songs folder (subfolders are "
+        "fine), or add folders below. The first start after adding a song converts it, a few "
+        "seconds a song.");
     const std::string folder = songs_folder(data_dir).string();
     if (pcui::script_button("Open songs folder", "songs.open_folder")) pcui::open_in_desktop(folder, false);
     ImGui::SameLine();
@@ -54,12 +59,15 @@ void draw_folder_and_settings(SongsPageState& state, const fs::path& data_dir) {
     draw_setting_rows("songs", {"folders"});
 
     pcui::section_heading("Shortcuts");
-    pcui::wrapped_text("Skip to the next song, or play the current one from its start, in the menus and in fights. "
-                       "On a pad, hold the right stick in and press the D-pad (the game sees the D-pad press too).");
+    pcui::wrapped_text(
+        "Skip to the next song, or play the current one from its start, in the menus and in fights. "
+        "On a pad, hold the right stick in and press the D-pad (the game sees the D-pad press too).");
     draw_setting_rows("songs", {"skip_pad", "restart_pad", "skip_key", "restart_key"});
 }
 
-// ---- [SECTION] Your songs ----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Your songs
+//--------------------------------------------------------------------------------------------------
 
 // The "Plays" combo of a song; true when it changed.
 bool draw_mode_combo(SongEntry& song) {
@@ -136,8 +144,9 @@ void draw_your_songs(SongsPageState& state, const fs::path& data_dir, float s) {
     pcui::wrapped_text("Up to 27 of your own songs in the game (next to its own 33).");
     pcui::wrapped_text("Up to 35 songs switched on in the Beatbox at once.");
     ImGui::PopStyleColor();
-    pcui::wrapped_text("Interactive (experimental) builds a song on a licensed song's arrangement: in fights it "
-                       "switches between the song and filtered versions of it as the fight goes.");
+    pcui::wrapped_text(
+        "Interactive (experimental) builds a song on a licensed song's arrangement: in fights it "
+        "switches between the song and filtered versions of it as the fight goes.");
 
     std::vector<SongEntry>& songs = song_library();
     if (songs.empty()) {
@@ -149,7 +158,9 @@ void draw_your_songs(SongsPageState& state, const fs::path& data_dir, float s) {
     if (!state.songs_note.empty()) pcui::wrapped_text(state.songs_note.c_str());
 }
 
-// ---- [SECTION] Beatbox -------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Beatbox
+//--------------------------------------------------------------------------------------------------
 
 void draw_profile_combo(SongsPageState& state, const fs::path& data_dir, float s) {
     const std::string& current = state.profiles[size_t(state.selected)];
@@ -224,8 +235,9 @@ bool draw_beatbox_table(std::vector<BeatboxEntry>& entries, size_t on_count, flo
 void draw_beatbox(SongsPageState& state, const fs::path& data_dir, float s) {
     pcui::section_heading("Beatbox");
     if (state.profiles.empty()) {
-        pcui::wrapped_text("Load a profile in the game once (start Story or Battle with it) and its Beatbox appears "
-                           "here.");
+        pcui::wrapped_text(
+            "Load a profile in the game once (start Story or Battle with it) and its Beatbox appears "
+            "here.");
     } else {
         draw_profile_combo(state, data_dir, s);
         const size_t on_count = beatbox_on_count(state.beatbox.entries);
@@ -233,8 +245,9 @@ void draw_beatbox(SongsPageState& state, const fs::path& data_dir, float s) {
             ImGui::TextColored(pcui::kWarning, "%zu of %zu songs on", on_count, kBeatboxOnLimit);
         else
             ImGui::Text("%zu of %zu songs on", on_count, kBeatboxOnLimit);
-        pcui::note_text("The songs this profile's Beatbox plays, in its order. Changes apply the next time the profile "
-                    "loads.");
+        pcui::note_text(
+            "The songs this profile's Beatbox plays, in its order. Changes apply the next time the profile "
+            "loads.");
         if (draw_beatbox_table(state.beatbox.entries, on_count, s)) save_selected_beatbox(state, data_dir);
     }
     if (!state.beatbox_note.empty()) pcui::wrapped_text(state.beatbox_note.c_str());
@@ -242,7 +255,9 @@ void draw_beatbox(SongsPageState& state, const fs::path& data_dir, float s) {
 
 }  // namespace
 
-// ---- [SECTION] The page ------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The page
+//--------------------------------------------------------------------------------------------------
 
 void draw_songs_page(pcui::frame_request&) {
     SongsPageState& state = songs_page_state();

@@ -36,8 +36,10 @@ void draw_dialog() {
         bool close = pcui::script_button("Close Steam and continue", "steam.close");
         ImGui::SameLine();
         bool cancel = pcui::script_button("Cancel##steam", "steam.cancel") || pcui::popup_cancel_pressed();
-        if (close) confirm_steam_operation();
-        else if (cancel) cancel_steam_operation();
+        if (close)
+            confirm_steam_operation();
+        else if (cancel)
+            cancel_steam_operation();
         if (close || cancel) ImGui::CloseCurrentPopup();
     } else {
         ImGui::PopTextWrapPos();

@@ -10,9 +10,7 @@ namespace app {
 namespace {
 
 // Escape or the pad's right face button, unless a popup is open or a text field is being edited.
-bool cancel_key_pressed() {
-    return !pcui::any_popup_open() && !ImGui::GetIO().WantTextInput && pcui::cancel_pressed();
-}
+bool cancel_key_pressed() { return !pcui::any_popup_open() && !ImGui::GetIO().WantTextInput && pcui::cancel_pressed(); }
 
 // True when the cancel gesture was used.
 bool draw_confirmation(const SteamSectionView& view) {
@@ -23,8 +21,10 @@ bool draw_confirmation(const SteamSectionView& view) {
     bool cancel = pcui::script_button("Cancel##steam", "steam.cancel");
     ImGui::EndDisabled();
     bool cancel_key = !close && !cancel && !view.disabled && cancel_key_pressed();
-    if (close) confirm_steam_operation();
-    else if (cancel || cancel_key) cancel_steam_operation();
+    if (close)
+        confirm_steam_operation();
+    else if (cancel || cancel_key)
+        cancel_steam_operation();
     return cancel_key;
 }
 
@@ -52,9 +52,12 @@ bool draw_steam_section() {
     button(view.remove, "Remove from Steam", "steam.remove", "remove");
     button(view.add, "Add to Steam", "steam.add", "add");
     ImGui::EndDisabled();
-    if (!view.progress.empty()) ImGui::TextDisabled("%s", view.progress.c_str());
-    else if (!view.result.empty()) pcui::wrapped_text(view.result.c_str());
-    else if (!view.message.empty()) pcui::wrapped_text(view.message.c_str());
+    if (!view.progress.empty())
+        ImGui::TextDisabled("%s", view.progress.c_str());
+    else if (!view.result.empty())
+        pcui::wrapped_text(view.result.c_str());
+    else if (!view.message.empty())
+        pcui::wrapped_text(view.message.c_str());
     return cancel_key;
 }
 

@@ -16,7 +16,9 @@ using testing_support::ScopedRestore;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-// [SECTION] The result file and the cache rule ---------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The result file and the cache rule
+//--------------------------------------------------------------------------------------------------
 
 TEST(UpdateResult, KeyValueLinesUntrimmedLastWins) {
     auto result = app::parse_update_result("current=1.2.4\nversion= 1.3.0\r\nnoise\nurl=a=b\ncurrent=1.2.5\n=x\n");
@@ -69,8 +71,14 @@ TEST(UpdateResult, OfferOnlyForANewerThreePartVersion) {
     struct Case {
         const char* version;
         bool offered;
-    } cases[] = {{"v1.3.0", true},  {"1.2.5", true},   {"1.2.4", false}, {"1.2.3", false},
-                 {"1.3", false},    {"1.3.0-rc1", false}, {"v9999999999999999999.0.0", false}, {"", false}};
+    } cases[] = {{"v1.3.0", true},
+                 {"1.2.5", true},
+                 {"1.2.4", false},
+                 {"1.2.3", false},
+                 {"1.3", false},
+                 {"1.3.0-rc1", false},
+                 {"v9999999999999999999.0.0", false},
+                 {"", false}};
     for (const auto& c : cases) {
         app::ReleaseOffer offer = app::offer_of({{"version", c.version}, {"tag", "t"}, {"url", "u"}}, "1.2.4");
         EXPECT_EQ(offer.version, c.offered ? std::string(c.version).substr(c.version[0] == 'v') : "") << c.version;
@@ -88,14 +96,17 @@ TEST(UpdateResult, CheckFailureStatus) {
     EXPECT_EQ(app::check_failure_status(0, {{"current", "1.2.4"}}, "1.2.4"), "");
 }
 
-// [SECTION] The download's rules ------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The download's rules
+//--------------------------------------------------------------------------------------------------
 
 TEST(AppDownloadRules, RestartGetsOneUpdatedAtTheEnd) {
     EXPECT_EQ(app::updated_restart_command("/a/T.AppImage", {"--launcher", "--updated"}),
               (std::vector<std::string>{"/a/T.AppImage", "--launcher", "--updated"}));
     EXPECT_EQ(app::updated_restart_command("/a/T.AppImage", {"--updated", "--data", "/d", "--updated"}),
               (std::vector<std::string>{"/a/T.AppImage", "--data", "/d", "--updated"}));
-    EXPECT_EQ(app::updated_restart_command("/a/T.AppImage", {}), (std::vector<std::string>{"/a/T.AppImage", "--updated"}));
+    EXPECT_EQ(app::updated_restart_command("/a/T.AppImage", {}),
+              (std::vector<std::string>{"/a/T.AppImage", "--updated"}));
 }
 
 TEST(AppDownloadRules, StatusStagingAndStoppedTexts) {
@@ -108,7 +119,9 @@ TEST(AppDownloadRules, StatusStagingAndStoppedTexts) {
     EXPECT_EQ(app::download_stopped_text(4, ""), "The update stopped.");
 }
 
-// [SECTION] The check through its files -----------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The check through its files
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -166,7 +179,9 @@ TEST(AppDownloadState, PagesWithoutAnInstalledApp) {
     app::app_update() = saved;
 }
 
-// [SECTION] Through the stand-in engine and its local release feed --------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Through the stand-in engine and its local release feed
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -192,8 +207,10 @@ struct FeedFixture : CheckFixture {
     void write_feed(const std::string& bytes, std::string sha) {
         write_file(dir / "releases/TarvoRecompiled-1.3.0.AppImage", bytes);
         if (sha.empty()) sha = sha256_of(dir / "releases/TarvoRecompiled-1.3.0.AppImage");
-        write_file(dir / "releases/feed.txt", "version=1.3.0\ntag=v1.3.0\nurl=file:///releases/v1.3.0\n"
-                                              "file=TarvoRecompiled-1.3.0.AppImage\nsha256=" + sha + "\n");
+        write_file(dir / "releases/feed.txt",
+                   "version=1.3.0\ntag=v1.3.0\nurl=file:///releases/v1.3.0\n"
+                   "file=TarvoRecompiled-1.3.0.AppImage\nsha256=" +
+                       sha + "\n");
     }
     void finish_check() {
         for (int i = 0; i < 3000 && app::update_check().state == 1; ++i) {
@@ -261,14 +278,17 @@ TEST_F(FeedFixture, FailedDownloadsLeaveTheAppAndNoStagingFolder) {
     };
     ScopedEnv slow("TARVO_STAND_IN_DOWNLOAD_MS", "150");
     for (const auto& c : cases) {
-        write_feed(std::string(600 * 1024, 'n'), std::string(c.what) == "checksum mismatch" ? std::string(64, '0') : "");
+        write_feed(std::string(600 * 1024, 'n'),
+                   std::string(c.what) == "checksum mismatch" ? std::string(64, '0') : "");
         download();
         ASSERT_EQ(app::app_update().page, app::kUpdateDownloading) << c.what;
         c.during();
         finish_download();
         EXPECT_EQ(app::app_update().page, app::kUpdateStopped) << c.what;
-        if (!c.stopped.empty()) EXPECT_EQ(app::app_update().stopped_text, c.stopped) << c.what;
-        else EXPECT_FALSE(app::app_update().stopped_text.empty()) << c.what;
+        if (!c.stopped.empty())
+            EXPECT_EQ(app::app_update().stopped_text, c.stopped) << c.what;
+        else
+            EXPECT_FALSE(app::app_update().stopped_text.empty()) << c.what;
         EXPECT_FALSE(app::app_update().restarting) << c.what;
         EXPECT_EQ(testing_support::read_file(app_path), "the running app v1.2.4") << c.what;
         EXPECT_FALSE(fs::exists(app::staging_dir_for(app_path))) << c.what;

@@ -9,14 +9,14 @@ TEST(CommandLine, UnknownOptions) {
         Args args;
         std::string unknown;
     } cases[] = {
-        {{"--dump"}, "--dump"},                                       // value option standing last
+        {{"--dump"}, "--dump"},  // value option standing last
         {{"--install"}, "--install"},
         {{"--payload", "p", "--data"}, "--data"},
         {{"--resume-setup", "1", "2", "3", "4", "5", "6"}, "--resume-setup"},  // six values only
-        {{"--Play"}, "--Play"},                                       // case-sensitive
+        {{"--Play"}, "--Play"},                                                // case-sensitive
         {{"-x"}, "-x"},
         {{"--play=1"}, "--play=1"},
-        {{"--setup-handoff", "a", "b"}, "--setup-handoff"},           // needs three values
+        {{"--setup-handoff", "a", "b"}, "--setup-handoff"},                 // needs three values
         {{"--play", "--setup-handoff", "a", "b", "c"}, "--setup-handoff"},  // only as the first argument
         {{"-NSDocumentRevisionsDebugMode", "YES", "stray"}, "stray"},
     };
@@ -27,8 +27,8 @@ TEST(CommandLine, ValuesFlagsAndIgnoredArguments) {
     auto line = app::parse_command_line({"-psn_0_12345", "--install", "/a", "--install", "", "--dump", "--play",
                                          "-NSFoo", "bar", "--data", "d", "--launcher", "--updated", "-NSLast"});
     EXPECT_EQ(line.unknown, "");
-    EXPECT_EQ(line.install, "");       // the last one wins, even when empty
-    EXPECT_EQ(line.dump, "--play");    // a value is taken as it stands
+    EXPECT_EQ(line.install, "");     // the last one wins, even when empty
+    EXPECT_EQ(line.dump, "--play");  // a value is taken as it stands
     EXPECT_FALSE(line.play);
     EXPECT_EQ(line.data, "d");
     EXPECT_TRUE(line.launcher);

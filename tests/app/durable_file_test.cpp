@@ -7,8 +7,8 @@
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
-using testing_support::TempDir;
 using testing_support::read_file;
+using testing_support::TempDir;
 using testing_support::write_file;
 
 TEST(DurableFile, ReplacesTargetAndLeavesNoSibling) {

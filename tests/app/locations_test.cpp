@@ -40,8 +40,8 @@ TEST(Locations, AppDataFolder) {
         {std::nullopt, "/h", "/x", "/x/TarvoRecompiled"},
         {std::nullopt, "/h", "rel", "/h/.local/share/TarvoRecompiled"},  // a relative XDG folder is ignored
         {std::nullopt, "/h", "", "/h/.local/share/TarvoRecompiled"},
-        {"/b", "/h", "/x", "/b/.local/share/TarvoRecompiled"},           // a forced user base wins
-        {"", std::nullopt, "/x", ""},                                    // set but empty: no user base
+        {"/b", "/h", "/x", "/b/.local/share/TarvoRecompiled"},  // a forced user base wins
+        {"", std::nullopt, "/x", ""},                           // set but empty: no user base
         {std::nullopt, std::nullopt, std::nullopt, ""},
     };
     for (const Case& c : cases) {

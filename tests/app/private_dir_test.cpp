@@ -38,8 +38,10 @@ TEST(PrivateDir, TakenNamesAreNeverUsed) {
     } cases[] = {
         {"another user's folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
         {"a file", [](const fs::path& at, const fs::path&) { write_file(at, "x"); }},
-        {"a link to a folder", [](const fs::path& at, const fs::path& outside) { fs::create_directory_symlink(outside, at); }},
-        {"a dangling link", [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "none", at); }},
+        {"a link to a folder",
+         [](const fs::path& at, const fs::path& outside) { fs::create_directory_symlink(outside, at); }},
+        {"a dangling link",
+         [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "none", at); }},
     };
     for (const auto& c : cases) {
         TempDir tmp;
@@ -97,7 +99,7 @@ TEST(PrivateFile, WrittenOnlyAsARegularFileOfTheUser) {
     EXPECT_EQ(read_file(work / "cancel"), "cancel");
     EXPECT_EQ(mode_of(work / "cancel"), 0600u);
     ASSERT_TRUE(app::write_private_file(work, "cancel", "ok", why)) << why;
-    EXPECT_EQ(read_file(work / "cancel"), "ok");   // truncated, not overwritten in place
+    EXPECT_EQ(read_file(work / "cancel"), "ok");  // truncated, not overwritten in place
 
     fs::create_symlink(dir / "target", work / "link");
     fs::create_symlink(dir / "nowhere", work / "dangling");
@@ -131,7 +133,7 @@ TEST(PrivateDir, RemovalNeverFollowsALink) {
     write_file(work / "a/b/c/f", "x");
     fs::create_directory_symlink(dir / "outside", work / "a/to-folder");
     fs::create_symlink(dir / "outside/file", work / "to-file");
-    ::chmod((work / "a/b").c_str(), 0500);   // read-only inside: still removed by its owner
+    ::chmod((work / "a/b").c_str(), 0500);  // read-only inside: still removed by its owner
 
     EXPECT_TRUE(app::remove_private_dir(work));
     EXPECT_FALSE(fs::exists(fs::symlink_status(work)));

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "app/records.h"
 #include "support/test_support.h"
@@ -86,8 +86,8 @@ TEST(Children, ExplicitEnvironmentReplacesOurs) {
     std::vector<std::string> env = {"ONLY=this", "PATH=/usr/bin:/bin"};
     int pid = 0;
     std::string error;
-    ASSERT_TRUE(app::spawn_child({"/bin/sh", "-c", "echo \"$ONLY-${TARVO_TEST_OURS:-none}\" > " + (dir / "out").string()},
-                                 &env, pid, error));
+    ASSERT_TRUE(app::spawn_child(
+        {"/bin/sh", "-c", "echo \"$ONLY-${TARVO_TEST_OURS:-none}\" > " + (dir / "out").string()}, &env, pid, error));
     EXPECT_EQ(app::wait_child(pid), 0);
     EXPECT_EQ(read_file(dir / "out"), "this-none\n");
 }

@@ -34,10 +34,10 @@ struct InstallFixture : ::testing::Test {
     fs::path game() { return dir / "App/game/tarvo-kelmar"; }
 
     void write_installed(const std::string& extra = "") {
-        write_file(dir / "App/installed.json",
-                   "{\"data\": \"" + (dir / "Data").string() + "\", \"source\": \"" + (dir / "App/game").string() +
-                       "\", \"executable\": \"" + game().string() + "\", \"version\": \"1.2.4\", " +
-                       "\"source_commit\": \"abc\"" + extra + "}");
+        write_file(dir / "App/installed.json", "{\"data\": \"" + (dir / "Data").string() + "\", \"source\": \"" +
+                                                   (dir / "App/game").string() + "\", \"executable\": \"" +
+                                                   game().string() + "\", \"version\": \"1.2.4\", " +
+                                                   "\"source_commit\": \"abc\"" + extra + "}");
         write_file(game(), "#!/bin/sh\n");
         testing_support::make_executable(game());
     }
@@ -68,7 +68,9 @@ TEST_F(InstallFixture, SettingsFileChoice) {
     struct Case {
         std::optional<std::string> value;
         std::string path;
-    } cases[] = {{"NONE", ""}, {"None", ""}, {"", (dir / "Data/settings.ini").string()},
+    } cases[] = {{"NONE", ""},
+                 {"None", ""},
+                 {"", (dir / "Data/settings.ini").string()},
                  {"/elsewhere/s.ini", "/elsewhere/s.ini"}};
     for (const auto& c : cases) {
         ScopedEnv choice("RECOMP_SETTINGS", c.value);
@@ -93,7 +95,8 @@ TEST_F(InstallFixture, Problems) {
     EXPECT_FALSE(load());
     EXPECT_EQ(app::install_state().problem, incomplete);
 
-    for (const std::string& garbage : {std::string("\x00\xff{\"", 4), std::string("[1,2]"), std::string("{\"data\":")}) {
+    for (const std::string& garbage :
+         {std::string("\x00\xff{\"", 4), std::string("[1,2]"), std::string("{\"data\":")}) {
         write_file(dir / "App/installed.json", garbage);
         EXPECT_FALSE(load());
         EXPECT_EQ(app::install_state().problem, incomplete);

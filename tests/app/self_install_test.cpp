@@ -42,7 +42,9 @@ struct ScopedMount {
 
 }  // namespace
 
-// [SECTION] The app record ------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The app record
+//--------------------------------------------------------------------------------------------------
 
 TEST(AppRecord, OneLineWithOnlyThePathEscapedAndReadBack) {
     std::string app = "/home/a \"b\"\\c/TarvoRecompiled.AppImage";
@@ -72,7 +74,8 @@ TEST(AppRecord, WrittenThroughPendingAndOnlyRegularSmallFilesAreRead) {
     } cases[] = {
         {"garbage", [&] { write_file(record, "\x01\xff{{{\"app\" \"x"); }},
         {"10 MB", [&] { write_file(record, "{\"app\": \"/big\"}" + std::string(10 << 20, ' ')); }},
-        {"a link", [&] {
+        {"a link",
+         [&] {
              write_file(dir / "elsewhere.json", "{\"app\": \"/linked\"}");
              fs::create_symlink(dir / "elsewhere.json", record);
          }},
@@ -88,7 +91,9 @@ TEST(AppRecord, WrittenThroughPendingAndOnlyRegularSmallFilesAreRead) {
     }
 }
 
-// [SECTION] Settling ------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Settling
+//--------------------------------------------------------------------------------------------------
 
 TEST(SettleAppLocation, InstalledAppComesFromAnAbsoluteRecordOnly) {
     fs::path fallback = "/home/u/Applications/TarvoRecompiled.AppImage";
@@ -163,8 +168,7 @@ TEST(SettleAppLocation, UpdatesAnOlderInstalledCopyThenHandsOver) {
     EXPECT_EQ(read_file(installed), "new app");
     EXPECT_EQ(app::read_app_record()["version"], "1.2.4");
     EXPECT_EQ(app::read_app_record()["commit"], "new");
-    EXPECT_EQ(entry.restart_command,
-              (std::vector<std::string>{installed.string(), "--launcher", "--data", "/d"}));
+    EXPECT_EQ(entry.restart_command, (std::vector<std::string>{installed.string(), "--launcher", "--data", "/d"}));
 
     // Running as the installed copy: no copy, no restart.
     entry.restart_command.clear();
@@ -174,7 +178,9 @@ TEST(SettleAppLocation, UpdatesAnOlderInstalledCopyThenHandsOver) {
     app::install_page().shown = false;
 }
 
-// [SECTION] Copying -------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Copying
+//--------------------------------------------------------------------------------------------------
 
 TEST(CopyApp, CopiesExecutableAndLeavesNoTemporaryFile) {
     TempDir dir;
@@ -239,7 +245,9 @@ TEST(CopyApp, Errors) {
               "Files cannot be created in " + (dir / "ro/sub").string() + ".");
 }
 
-// [SECTION] The install folder --------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The install folder
+//--------------------------------------------------------------------------------------------------
 
 TEST(InstallFolder, ChecksInOrder) {
     const char* full = "Choose a full folder path.";
@@ -290,7 +298,9 @@ TEST(InstallFolder, AsksTheNearestExistingAncestorOnRealMounts) {
     EXPECT_EQ(app::check_install_folder((dir / "fine/a").string()).problem, "");
 }
 
-// [SECTION] The install page's state --------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The install page's state
+//--------------------------------------------------------------------------------------------------
 
 TEST(InstallPageState, MailboxValidationAndResults) {
     ScopedRestore saved(app::entry_state());
@@ -322,7 +332,9 @@ TEST(InstallPageState, MailboxValidationAndResults) {
     page.message.clear();
 }
 
-// [SECTION] The AppImage path ---------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The AppImage path
+//--------------------------------------------------------------------------------------------------
 
 TEST(AppImagePath, OnlyARegularFileBehindTheProgramsOwnAppDir) {
     TempDir dir;

@@ -41,12 +41,12 @@ TEST(Versions, UpdateAvailable) {
         bool same_other_build;
         bool update;
     } cases[] = {
-        {"1.2.5", "", false, true},          // newer files
-        {"1.2.4", "aaaaaaa", false, false},  // same build
-        {"1.2.4", "bbbbbbb", true, true},    // same version, another commit
-        {"1.2.4", "", false, false},         // no commit known: not another build
-        {"1.2.3", "bbbbbbb", false, false},  // older files
-        {"v1.2.4", "bbbbbbb", false, false}, // compared as text for the same-version rule
+        {"1.2.5", "", false, true},           // newer files
+        {"1.2.4", "aaaaaaa", false, false},   // same build
+        {"1.2.4", "bbbbbbb", true, true},     // same version, another commit
+        {"1.2.4", "", false, false},          // no commit known: not another build
+        {"1.2.3", "bbbbbbb", false, false},   // older files
+        {"v1.2.4", "bbbbbbb", false, false},  // compared as text for the same-version rule
     };
     for (const auto& c : cases) {
         entry.setup_files_version = c.files_version;

@@ -34,7 +34,8 @@ protected:
         RunOptions quiet;
         quiet.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
         auto packed = run_program({"/usr/bin/mksquashfs", appdir.string(), (dir / "image").string(), "-quiet",
-                                   "-no-progress", "-noappend", "-comp", "zstd"}, quiet);
+                                   "-no-progress", "-noappend", "-comp", "zstd"},
+                                  quiet);
         EXPECT_EQ(packed.status, 0) << packed.err;
         write_file(image, read_file(build_dir() / "appimage-runtime") + read_file(dir / "image"));
         make_executable(image);
@@ -44,8 +45,8 @@ protected:
 
     RunResult start(const std::vector<std::string>& args) {
         RunOptions options;
-        options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"TMPDIR", (dir / "tmp").string()},
-                       {"REPORT", report.string()}};
+        options.env = {
+            {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}, {"TMPDIR", (dir / "tmp").string()}, {"REPORT", report.string()}};
         if (GetParam()) options.env["TARVO_APPIMAGE_EXTRACT"] = "1";
         options.cwd = dir / "cwd";
         std::vector<std::string> argv{image.string()};

@@ -1,6 +1,6 @@
 // The ADPCM encoder against the plain scalar reading of its rules, and its round-trip quality.
-#include "converter/fixtures.h"
 #include "songs/converter/adpcm.h"
+#include "converter/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Loading the decoding libraries on first use: once per process, a message naming what is
 // missing when a library or one of its functions is not there, and the songs tool (which links
 // neither library and carries its own C++ runtime) decoding through them.
-#include "converter/fixtures.h"
 #include "songs/converter/codec_libs.h"
+#include "converter/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +32,16 @@ TEST(CodecLibs, MissingLibraryOrFunctionIsNamed) {
         bool mpeg;
         const char* file;
         const char* prefix;
-        const char* reason;   // part of the loader's own text
+        const char* reason;  // part of the loader's own text
     } cases[] = {
-        {"no such file", false, "libtarvo-absent.so.1", "the audio decoder (libtarvo-absent.so.1) could not be loaded: ",
-         "cannot open shared object file"},
-        {"no such file, MP3", true, "libtarvo-absent.so.0", "the MP3 decoder (libtarvo-absent.so.0) could not be loaded: ",
-         "cannot open shared object file"},
-        {"another library", false, "libm.so.6", "the audio decoder (libm.so.6) could not be loaded: ",
-         "undefined symbol: sf_open_virtual"},
-        {"another library, MP3", true, "libm.so.6", "the MP3 decoder (libm.so.6) could not be loaded: ",
-         "undefined symbol: mpg123_init"},
+        {"no such file", false, "libtarvo-absent.so.1",
+         "the audio decoder (libtarvo-absent.so.1) could not be loaded: ", "cannot open shared object file"},
+        {"no such file, MP3", true, "libtarvo-absent.so.0",
+         "the MP3 decoder (libtarvo-absent.so.0) could not be loaded: ", "cannot open shared object file"},
+        {"another library", false, "libm.so.6",
+         "the audio decoder (libm.so.6) could not be loaded: ", "undefined symbol: sf_open_virtual"},
+        {"another library, MP3", true, "libm.so.6",
+         "the MP3 decoder (libm.so.6) could not be loaded: ", "undefined symbol: mpg123_init"},
     };
     for (const auto& c : cases) {
         std::string why;
@@ -64,7 +64,7 @@ TEST(CodecLibs, MissingLibraryOrFunctionIsNamed) {
 TEST(CodecLibs, SongsToolConvertsThroughLoadedLibraries) {
     const struct {
         const char* extension;
-        std::vector<std::string> encode;   // the output and then the input are appended
+        std::vector<std::string> encode;  // the output and then the input are appended
     } formats[] = {
         {"mp3", {"lame", "--quiet", "-b", "128"}},
         {"flac", {"flac", "-s", "-f", "-o"}},
@@ -80,10 +80,10 @@ TEST(CodecLibs, SongsToolConvertsThroughLoadedLibraries) {
         argv.push_back(song.string());
         if (f.encode[0] != "lame") argv.push_back((dir / "in.wav").string());
         ASSERT_TRUE(run_quietly(argv)) << f.extension;
-        const testing_support::RunResult r = testing_support::run_program(
-            {(testing_support::build_dir() / "tarvo-songs").string(), "convert", (dir / "game").string(), song.string(),
-             out.string()},
-            {});
+        const testing_support::RunResult r =
+            testing_support::run_program({(testing_support::build_dir() / "tarvo-songs").string(), "convert",
+                                          (dir / "game").string(), song.string(), out.string()},
+                                         {});
         EXPECT_EQ(r.status, 0) << f.extension << ": " << r.err;
         EXPECT_EQ(r.err, "") << f.extension;
         EXPECT_TRUE(fs::exists(out / "main.mus")) << f.extension;

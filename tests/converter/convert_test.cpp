@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <optional>
-#include <unistd.h>
 
 using namespace converter_fixtures;
 using testing_support::read_file;
@@ -60,7 +60,8 @@ struct Converter : ::testing::Test {
 
     std::string convert(const fs::path& source, bool interactive_mode) {
         std::string message;
-        const bool ok = app::convert_song(source, out, interactive_mode ? interactive : straight, interactive_mode, message);
+        const bool ok =
+            app::convert_song(source, out, interactive_mode ? interactive : straight, interactive_mode, message);
         EXPECT_EQ(ok, message.empty()) << message;
         return ok ? "" : message;
     }
@@ -124,7 +125,9 @@ TEST_F(Converter, StraightSongInPieces) {
         right.insert(right.end(), s.right.begin(), s.right.end());
         // Byte for byte what the reference encoder makes of this piece, zeros past the song.
         EXPECT_EQ(compare_with_reference(main, size_t(place.offset) * 128, slice(channel_of(pcm, 0), k * T, T),
-                                         slice(channel_of(pcm, 1), k * T, T)), "") << "piece " << k;
+                                         slice(channel_of(pcm, 1), k * T, T)),
+                  "")
+            << "piece " << k;
     }
     // Pieces follow each other, 128-byte aligned, padded with zeros.
     const size_t piece_bytes = size_t(table->places[0][1].offset - table->places[0][0].offset) * 128;
@@ -155,13 +158,15 @@ TEST_F(Converter, InteractiveSongInFourLanes) {
 
     const uint32_t T = 121296;  // ceil(242550 / 2) rounded up to 28
     for (unsigned lane = 0; lane < 4; lane++) {
-        const std::vector<int16_t> l = lane_samples(channel_of(pcm, 0), lane), r = lane_samples(channel_of(pcm, 1), lane);
+        const std::vector<int16_t> l = lane_samples(channel_of(pcm, 0), lane),
+                                   r = lane_samples(channel_of(pcm, 1), lane);
         for (unsigned k = 0; k < 2; k++) {
             const app::PiecePlace place = table->places[lane][k];
             const size_t entry = lane * 2 + k;
             EXPECT_EQ(le32(map, layout.table_offset + 8 * entry), place.offset);
             EXPECT_EQ(le32(map, layout.table_offset + 8 * entry + 4), T * 1000 / 44100);
-            EXPECT_EQ(compare_with_reference(main, size_t(place.offset) * 128, slice(l, k * T, T), slice(r, k * T, T)), "")
+            EXPECT_EQ(compare_with_reference(main, size_t(place.offset) * 128, slice(l, k * T, T), slice(r, k * T, T)),
+                      "")
                 << "lane " << lane << " piece " << k;
         }
     }
@@ -190,7 +195,7 @@ TEST_F(Converter, MonoAtHalfRateBecomesIdenticalStereo) {
         right.insert(right.end(), s.right.begin(), s.right.end());
     }
     EXPECT_EQ(left, right);
-    EXPECT_EQ(left.size(), 3u * 88200);   // 264600 frames at 44100 Hz in three pieces
+    EXPECT_EQ(left.size(), 3u * 88200);  // 264600 frames at 44100 Hz in three pieces
     EXPECT_GT(snr_db(channel_of(sine(6.0, 440, 44100, 1), 0), left), 30);
 }
 
@@ -208,7 +213,7 @@ TEST_F(Converter, LengthRules) {
     const std::string main = read_file(out / "main.mus");
     const DecodedStream s = decode_stream(main, 0, false);
     ASSERT_EQ(s.error, "");
-    EXPECT_EQ(s.header_frames, 17640000u);          // 52920000 / 3
+    EXPECT_EQ(s.header_frames, 17640000u);  // 52920000 / 3
     EXPECT_EQ(table->places[0][0].duration_ms, 400000u);
 }
 
@@ -240,7 +245,8 @@ TEST_F(Converter, RoundTripOfCompressedMusic) {
     if (!have_program("lame")) GTEST_SKIP() << "lame is not installed";
     const Pcm pcm = music(7.0);
     write_file(dir / "music.wav", wav_bytes(pcm));
-    ASSERT_TRUE(run_quietly({"lame", "--quiet", "-b", "192", (dir / "music.wav").string(), (dir / "music.mp3").string()}));
+    ASSERT_TRUE(
+        run_quietly({"lame", "--quiet", "-b", "192", (dir / "music.wav").string(), (dir / "music.mp3").string()}));
     const std::string mp3 = read_file(dir / "music.mp3");
     for (const size_t bytes : {mp3.size(), mp3.size() * 9 / 10}) {
         const fs::path source = song("song.mp3", mp3.substr(0, bytes));
@@ -260,7 +266,8 @@ TEST_F(Converter, RoundTripOfCompressedMusic) {
         std::vector<int16_t> back;
         for (unsigned k = 0; k < 3; k++) {
             const size_t at = size_t(table->places[0][k].offset) * 128;
-            EXPECT_EQ(compare_with_reference(main, at, slice(l, k * T, T), slice(r, k * T, T)), "") << bytes << " " << k;
+            EXPECT_EQ(compare_with_reference(main, at, slice(l, k * T, T), slice(r, k * T, T)), "")
+                << bytes << " " << k;
             const DecodedStream s = decode_stream(main, at);
             back.insert(back.end(), s.left.begin(), s.left.end());
         }
@@ -278,8 +285,9 @@ TEST_F(Converter, HotSongsClipInEveryFormat) {
         if (!have_program(program)) GTEST_SKIP() << program << " is not installed";
     }
     const std::string wav = (dir / "hot.wav").string();
-    ASSERT_TRUE(run_quietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "10", "sine", "110", "sine",
-                             "330", "sine", "990", "pinknoise", "gain", "-n", "0", "gain", "8"}));
+    ASSERT_TRUE(
+        run_quietly({"sox", "-n",   "-r",  "44100", "-c",  "2",         "-b",   "16", wav, "synth", "10", "sine",
+                     "110", "sine", "330", "sine",  "990", "pinknoise", "gain", "-n", "0", "gain",  "8"}));
     ASSERT_TRUE(run_quietly({"oggenc", "-Q", "-q", "5", wav, "-o", (dir / "hot.ogg").string()}));
     ASSERT_TRUE(run_quietly({"lame", "--quiet", "-b", "192", wav, (dir / "hot.mp3").string()}));
     ASSERT_TRUE(run_quietly({"flac", "-s", "-f", "-o", (dir / "hot.flac").string(), wav}));
@@ -326,7 +334,8 @@ TEST(HotOgg, FullScaleSquareKeepsItsSign) {
     }
     TempDir dir;
     const std::string wav = (dir / "square.wav").string(), ogg = (dir / "square.ogg").string();
-    ASSERT_TRUE(run_quietly({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "2", "square", "220", "gain", "-n", "0"}));
+    ASSERT_TRUE(run_quietly(
+        {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "2", "square", "220", "gain", "-n", "0"}));
     ASSERT_TRUE(run_quietly({"oggenc", "-Q", "-q", "5", wav, "-o", ogg}));
     app::DecodedSong source, decoded;
     ASSERT_TRUE(app::decode_song(read_file(wav), "wav", 1200, source));
@@ -344,7 +353,7 @@ TEST(HotOgg, FullScaleSquareKeepsItsSign) {
 TEST_F(Converter, RefusedSources) {
     const std::string wav = wav_bytes(sine(6.0, 440, 8000, 1));
     std::string lying_size = wav, no_channels = wav, no_rate = wav;
-    lying_size.replace(40, 4, std::string("\xF0\xFF\xFF\x7F", 4));    // data far longer than the file
+    lying_size.replace(40, 4, std::string("\xF0\xFF\xFF\x7F", 4));  // data far longer than the file
     no_channels[22] = 0;
     no_rate.replace(24, 4, std::string(4, '\0'));
     std::string mp3;
@@ -376,7 +385,8 @@ TEST_F(Converter, RefusedSources) {
         {"WAV of rate 0", song("r.wav", no_rate), "not a music file this game can read"},
         {"WAV header only", song("h.wav", wav.substr(0, 44)), "not a music file this game can read"},
         {"WAV cut to 4 s", song("cut.wav", wav.substr(0, 44 + 2 * 32000)), "shorter than 5 seconds"},
-        {"MP3 cut short", song("cut.mp3", mp3.substr(0, mp3.size() / 2)), mp3.empty() ? "cannot read the file" : "shorter than 5 seconds"},
+        {"MP3 cut short", song("cut.mp3", mp3.substr(0, mp3.size() / 2)),
+         mp3.empty() ? "cannot read the file" : "shorter than 5 seconds"},
     };
     for (const auto& c : cases) {
         std::string message;

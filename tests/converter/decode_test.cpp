@@ -1,6 +1,6 @@
 // Decoding by extension through the formats and sample types the game reads, and resampling.
-#include "converter/fixtures.h"
 #include "songs/converter/decode.h"
+#include "converter/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(Decode, WavSampleTypesRatesAndChannels) {
         const char* name;
         Pcm pcm;
         WavSample type;
-        int tolerance;   // 8-bit keeps the high byte only
+        int tolerance;  // 8-bit keeps the high byte only
     } cases[] = {
         {"16-bit", stereo, WavSample::S16, 0},
         {"8-bit", stereo, WavSample::U8, 256},
@@ -52,7 +52,8 @@ TEST(Decode, WavSampleTypesRatesAndChannels) {
         int worst = 0;
         for (size_t j = 0; j < song.pcm.frames; j++) {
             for (int ch = 0; ch < kept; ch++) {
-                worst = std::max(worst, std::abs(song.pcm.data()[j * kept + ch] - c.pcm.samples[j * c.pcm.channels + ch]));
+                worst =
+                    std::max(worst, std::abs(song.pcm.data()[j * kept + ch] - c.pcm.samples[j * c.pcm.channels + ch]));
             }
         }
         EXPECT_LE(worst, c.tolerance) << c.name;
@@ -92,7 +93,7 @@ TEST(Decode, CompressedFormatsThroughTheirEncoders) {
     const struct {
         const char* extension;
         const char* program;
-        std::vector<std::string> args;   // after the program: input, output appended
+        std::vector<std::string> args;  // after the program: input, output appended
     } formats[] = {
         {"flac", "flac", {"flac", "-s", "-f", "-o"}},
         {"ogg", "oggenc", {"oggenc", "-Q", "-o"}},
@@ -134,7 +135,8 @@ TEST(Decode, VariableRateMp3WithoutLengthHeaderToTheEnd) {
     TempDir dir;
     const Pcm pcm = sine(10.0, 440, 44100, 2, 16000);
     testing_support::write_file(dir / "in.wav", wav_bytes(pcm));
-    ASSERT_TRUE(run_quietly({"lame", "--quiet", "-V", "2", "-t", (dir / "in.wav").string(), (dir / "song.mp3").string()}));
+    ASSERT_TRUE(
+        run_quietly({"lame", "--quiet", "-V", "2", "-t", (dir / "in.wav").string(), (dir / "song.mp3").string()}));
     app::DecodedSong song;
     ASSERT_TRUE(decode(testing_support::read_file(dir / "song.mp3"), "mp3", song));
     EXPECT_NEAR(double(song.pcm.frames), double(pcm.frames()), 3000);
@@ -160,7 +162,8 @@ TEST(Decode, Mp3WithBytesBeforeTheFirstFrame) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"zeros after the tag that its size leaves out", tagged.substr(0, tag_end) + std::string(700, '\0') + tagged.substr(tag_end)},
+        {"zeros after the tag that its size leaves out",
+         tagged.substr(0, tag_end) + std::string(700, '\0') + tagged.substr(tag_end)},
         {"a few junk bytes", "junk!" + bare},
         {"3000 leading zero bytes", std::string(3000, '\0') + bare},
     };
@@ -186,12 +189,10 @@ std::vector<int16_t> resampled(const std::vector<int16_t>& samples, uint32_t rat
 TEST(Resample, InterpolatesLinearlyAndTruncatesTowardZero) {
     EXPECT_EQ(resampled({0, 100, -100}, 22050), (std::vector<int16_t>{0, 50, 100, 0, -100, -100}));
     // Quarter steps: 0.75 -> 0, 1.5 -> 1, 2.25 -> 2, and -1.5 -> -1 rather than -2.
-    EXPECT_EQ(resampled({0, 3, -3}, 11025),
-              (std::vector<int16_t>{0, 0, 1, 2, 3, 1, 0, -1, -3, -3, -3, -3}));
+    EXPECT_EQ(resampled({0, 3, -3}, 11025), (std::vector<int16_t>{0, 0, 1, 2, 3, 1, 0, -1, -3, -3, -3, -3}));
     EXPECT_EQ(resampled({-32768, 32767}, 22050, 1), (std::vector<int16_t>{-32768, 0, 32767, 32767}));
     // Channels stay apart; 44100 Hz is left as it is.
-    EXPECT_EQ(resampled({10, -10, 20, -20}, 22050, 2),
-              (std::vector<int16_t>{10, -10, 15, -15, 20, -20, 20, -20}));
+    EXPECT_EQ(resampled({10, -10, 20, -20}, 22050, 2), (std::vector<int16_t>{10, -10, 15, -15, 20, -20, 20, -20}));
     EXPECT_EQ(resampled({1, 2, 3}, 44100), (std::vector<int16_t>{1, 2, 3}));
 }
 

@@ -1,10 +1,10 @@
 #include "converter/fixtures.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <unistd.h>
 
 namespace converter_fixtures {
 
@@ -45,11 +45,11 @@ BuiltMap build_map(const std::vector<MapNode>& nodes, uint32_t entries) {
     const size_t first_node = align4(map.node_table + 2 * count);
     map.last_node = first_node + 20 * (count - 1);
     const uint32_t last_nibble = nodes.back().has_next ? 1 : 0;
-    map.m = map.last_node + 16 + 4 * last_nibble;   // c = 1: u / 4 is the 16-bit value at m
+    map.m = map.last_node + 16 + 4 * last_nibble;  // c = 1: u / 4 is the 16-bit value at m
     map.u = map.last_node + 80;
-    map.w = map.u + 16 + 4;                         // d = 1, and the value at u + 12 is 0
+    map.w = map.u + 16 + 4;  // d = 1, and the value at u + 12 is 0
     map.d = align4(map.w + 4);
-    map.table = map.d + 4 * 2 + 4;                  // b = 2
+    map.table = map.d + 4 * 2 + 4;  // b = 2
     map.entries = entries;
     std::string& s = map.bytes;
     s.assign(std::max<size_t>(map.table + 8 * size_t(entries), 64), '\0');
@@ -111,8 +111,8 @@ std::string build_stream_header(size_t size, int rate_bytes, int frames_bytes) {
     std::string h = "SCHl";
     append32(h, uint32_t(size));
     h += std::string("PT\0\0", 4);
-    h += '\xFD';                                     // a one-byte marker
-    h += std::string("\x82\x01\x02", 3);            // channels: 2
+    h += '\xFD';                          // a one-byte marker
+    h += std::string("\x82\x01\x02", 3);  // channels: 2
     h += char(0x84);
     h += char(rate_bytes);
     for (int i = 0; i < rate_bytes; i++) h += char(0x55);
@@ -133,16 +133,18 @@ std::vector<ArchiveFile> template_files(const std::string& song, const std::stri
             {"music\\" + song + "\\main.mus", main}};
 }
 
-void make_game_dir(const fs::path& game, unsigned straight_pieces, unsigned interactive_pieces, unsigned extra_entries) {
+void make_game_dir(const fs::path& game, unsigned straight_pieces, unsigned interactive_pieces,
+                   unsigned extra_entries) {
     std::vector<uint16_t> straight;
     for (unsigned k = 1; k <= straight_pieces; k++) straight.push_back(uint16_t(k));
     std::vector<std::vector<uint16_t>> lanes(4);
     for (unsigned lane = 0; lane < 4; lane++) {
-        for (unsigned k = 1; k <= interactive_pieces; k++) lanes[lane].push_back(uint16_t(lane * interactive_pieces + k));
+        for (unsigned k = 1; k <= interactive_pieces; k++)
+            lanes[lane].push_back(uint16_t(lane * interactive_pieces + k));
     }
     auto files = template_files("ruzadodav2", build_map(chain_nodes({straight}), straight_pieces).bytes);
-    auto interactive = template_files(
-        "HOLLER", build_map(chain_nodes(lanes), 4 * interactive_pieces + extra_entries).bytes);
+    auto interactive =
+        template_files("HOLLER", build_map(chain_nodes(lanes), 4 * interactive_pieces + extra_entries).bytes);
     files.insert(files.end(), interactive.begin(), interactive.end());
     testing_support::write_file(game / "audio" / "music0.viv", build_archive(files));
 }
@@ -185,8 +187,10 @@ void reference_encode_frame(const int16_t* x, RefChannel& ch, uint8_t* out) {
         const int d = clamp16((n * (1L << s) + p) >> 8);
         ch.h2 = ch.h1;
         ch.h1 = d;
-        if (t % 2 == 0) out[1 + t / 2] = uint8_t((n & 0xF) << 4);
-        else out[1 + t / 2] |= uint8_t(n & 0xF);
+        if (t % 2 == 0)
+            out[1 + t / 2] = uint8_t((n & 0xF) << 4);
+        else
+            out[1 + t / 2] |= uint8_t(n & 0xF);
     }
 }
 
@@ -215,7 +219,10 @@ DecodedStream decode_stream(const std::string& bytes, size_t offset, bool decode
     const uint32_t header_size = get32(bytes, at + 4);
     for (size_t p = at + 12; p < at + header_size && uint8_t(bytes[p]) != 0xFF;) {
         const uint8_t tag = uint8_t(bytes[p]);
-        if (tag >= 0xFC) { p++; continue; }
+        if (tag >= 0xFC) {
+            p++;
+            continue;
+        }
         const size_t n = uint8_t(bytes[p + 1]);
         uint32_t v = 0;
         for (size_t i = 0; i < n; i++) v = v << 8 | uint8_t(bytes[p + 2 + i]);
@@ -242,7 +249,8 @@ DecodedStream decode_stream(const std::string& bytes, size_t offset, bool decode
             std::vector<int16_t>& samples = c == 0 ? out.left : out.right;
             for (uint32_t f = 0; f < adpcm; f++) {
                 int16_t decoded[28];
-                reference_decode_frame(reinterpret_cast<const uint8_t*>(&bytes[data + 4 + 15 * f]), channels[c], decoded);
+                reference_decode_frame(reinterpret_cast<const uint8_t*>(&bytes[data + 4 + 15 * f]), channels[c],
+                                       decoded);
                 const uint32_t keep = std::min<uint32_t>(28, n - 28 * f);
                 samples.insert(samples.end(), decoded, decoded + keep);
             }
@@ -295,8 +303,15 @@ std::string wav_bytes(const Pcm& pcm, WavSample format) {
     for (int16_t s : pcm.samples) {
         switch (format) {
         case WavSample::U8: data += char(uint8_t((s >> 8) + 128)); break;
-        case WavSample::S16: data += char(s & 0xFF); data += char((s >> 8) & 0xFF); break;
-        case WavSample::S24: data += '\0'; data += char(s & 0xFF); data += char((s >> 8) & 0xFF); break;
+        case WavSample::S16:
+            data += char(s & 0xFF);
+            data += char((s >> 8) & 0xFF);
+            break;
+        case WavSample::S24:
+            data += '\0';
+            data += char(s & 0xFF);
+            data += char((s >> 8) & 0xFF);
+            break;
         case WavSample::F32: {
             const float f = float(s) / 32768.0f;
             char b[4];
@@ -362,7 +377,7 @@ Pcm music(double seconds, uint32_t rate) {
                                         {220.00, 261.63, 329.63},   // Am
                                         {174.61, 220.00, 261.63},   // F
                                         {196.00, 246.94, 293.66}};  // G
-    const double beat = 0.5;                      // 120 beats a minute
+    const double beat = 0.5;                                        // 120 beats a minute
     double hat = 0, snare_tone = 0, previous_noise = 0;
     for (size_t j = 0; j < frames; j++) {
         const double t = double(j) / rate;
@@ -375,25 +390,31 @@ Pcm music(double seconds, uint32_t rate) {
         for (int v = 0; v < 3; v++) {
             const double f = chord[v];
             // Plucked voice: harmonics decaying from each beat.
-            const double pluck = std::exp(-6 * in_beat) * (std::sin(2 * M_PI * f * t) + 0.5 * std::sin(4 * M_PI * f * t) +
-                                                          0.25 * std::sin(6 * M_PI * f * 1.003 * t));
+            const double pluck =
+                std::exp(-6 * in_beat) * (std::sin(2 * M_PI * f * t) + 0.5 * std::sin(4 * M_PI * f * t) +
+                                          0.25 * std::sin(6 * M_PI * f * 1.003 * t));
             // Bowed pad: slightly detuned pair, an octave down, with vibrato.
             const double vib = 1 + 0.004 * std::sin(2 * M_PI * 5.5 * t);
             const double pad = 0.5 * (std::sin(M_PI * f * vib * t) + std::sin(M_PI * f * 1.006 * t));
             left += 0.7 * pluck + 0.3 * pad;
             right += 0.3 * pluck + 0.7 * pad;
         }
-        const double bass = std::exp(-3 * in_beat) * (std::sin(M_PI / 2 * chord[0] * t) + 0.3 * std::sin(M_PI * chord[0] * t));
-        const double kick = in_beat < 0.15 ? std::exp(-25 * in_beat) * std::sin(2 * M_PI * (50 + 120 * std::exp(-30 * in_beat)) * in_beat) : 0;
+        const double bass =
+            std::exp(-3 * in_beat) * (std::sin(M_PI / 2 * chord[0] * t) + 0.3 * std::sin(M_PI * chord[0] * t));
+        const double kick = in_beat < 0.15 ? std::exp(-25 * in_beat) *
+                                                 std::sin(2 * M_PI * (50 + 120 * std::exp(-30 * in_beat)) * in_beat)
+                                           : 0;
         const double white = noise(random);
-        hat = white - previous_noise;             // crude high-pass: a bright tick
+        hat = white - previous_noise;  // crude high-pass: a bright tick
         previous_noise = white;
         const double hats = std::exp(-60 * in_half) * hat;
         const bool snare_beat = int(t / beat) % 2 == 1;
-        snare_tone = snare_beat ? std::exp(-18 * in_beat) * (0.6 * white + 0.4 * std::sin(2 * M_PI * 190 * in_beat)) : 0;
+        snare_tone =
+            snare_beat ? std::exp(-18 * in_beat) * (0.6 * white + 0.4 * std::sin(2 * M_PI * 190 * in_beat)) : 0;
         const double air = 0.02 * noise(random);
         const double mix_l = dynamics * (0.16 * left + 0.35 * bass + 0.5 * kick + 0.12 * hats + 0.3 * snare_tone) + air;
-        const double mix_r = dynamics * (0.16 * right + 0.35 * bass + 0.5 * kick + 0.09 * hats + 0.3 * snare_tone) + air;
+        const double mix_r =
+            dynamics * (0.16 * right + 0.35 * bass + 0.5 * kick + 0.09 * hats + 0.3 * snare_tone) + air;
         pcm.samples[2 * j] = int16_t(clamp16(std::lround(mix_l * 32767)));
         pcm.samples[2 * j + 1] = int16_t(clamp16(std::lround(mix_r * 32767)));
     }

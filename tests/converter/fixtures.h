@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 // --- Maps ----------------------------------------------------------------------------------------
 
 struct MapNode {
-    uint16_t value = 0;      // first 16-bit value: 0 starts a chain, 1..G names a stream-table entry
-    bool has_next = false;   // high nibble of the byte at +5
-    uint16_t next = 0;       // value at +18
+    uint16_t value = 0;     // first 16-bit value: 0 starts a chain, 1..G names a stream-table entry
+    bool has_next = false;  // high nibble of the byte at +5
+    uint16_t next = 0;      // value at +18
 };
 
 struct BuiltMap {
@@ -73,12 +73,12 @@ void reference_decode_frame(const uint8_t* frame, RefChannel& ch, int16_t* out);
 // --- Converted streams ---------------------------------------------------------------------------
 
 struct DecodedStream {
-    uint32_t header_rate = 0;      // tag 0x84
-    uint32_t header_frames = 0;    // tag 0x85
-    uint32_t count_blocks = 0;     // from "SCCl"
-    size_t size = 0;               // up to and with "SCEl"
+    uint32_t header_rate = 0;    // tag 0x84
+    uint32_t header_frames = 0;  // tag 0x85
+    uint32_t count_blocks = 0;   // from "SCCl"
+    size_t size = 0;             // up to and with "SCEl"
     std::vector<int16_t> left, right;
-    std::string error;             // empty when the stream is well formed
+    std::string error;  // empty when the stream is well formed
 };
 
 // Reads and decodes the stream at `offset` of `bytes`, checking every block's sizes and offsets

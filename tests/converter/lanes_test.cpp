@@ -1,6 +1,6 @@
 // The lane filters: shelf designs, the soft limiter, and what each lane does to a tone.
-#include "converter/fixtures.h"
 #include "songs/converter/lanes.h"
+#include "converter/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(Lanes, ShelvesLiftTheirSideOfTheSpectrum) {
     const app::Biquad low = app::low_shelf(150, 6), high = app::high_shelf(3500, 4);
     EXPECT_NEAR(db(gain_at(low, 0)), 6.0, 0.01);
     EXPECT_NEAR(db(gain_at(low, 22050)), 0.0, 0.01);
-    EXPECT_NEAR(db(gain_at(low, 150)), 3.0, 0.05);     // half the lift at the corner
+    EXPECT_NEAR(db(gain_at(low, 150)), 3.0, 0.05);  // half the lift at the corner
     EXPECT_NEAR(db(gain_at(high, 0)), 0.0, 0.01);
     EXPECT_NEAR(db(gain_at(high, 22050)), 4.0, 0.01);
     EXPECT_NEAR(db(gain_at(high, 3500)), 2.0, 0.05);
@@ -34,14 +34,9 @@ TEST(Lanes, SoftLimiter) {
         double in;
         int out;
     } cases[] = {
-        {0, 0},
-        {16384, 16383},                 // below the knee: scaled by 32767 / 32768, truncated
-        {-16384, -16383},
-        {26214, 26213},
-        {32768, 31204},                 // 0.8 + 0.2 tanh(1) of full scale
-        {-32768, -31204},
-        {1e9, 32767},
-        {-1e9, -32767},
+        {0, 0},           {16384, 16383},                  // below the knee: scaled by 32767 / 32768, truncated
+        {-16384, -16383}, {26214, 26213}, {32768, 31204},  // 0.8 + 0.2 tanh(1) of full scale
+        {-32768, -31204}, {1e9, 32767},   {-1e9, -32767},
     };
     for (const auto& c : cases) EXPECT_EQ(app::soft_limit(c.in), c.out) << c.in;
 
@@ -85,15 +80,16 @@ TEST(Lanes, EachLaneShapesTheSong) {
     const std::vector<int16_t> extremes = {-32768, -1, 0, 1, 32767};
     EXPECT_EQ(through_lane(0, extremes), extremes);
 
-    EXPECT_NEAR(lane_response(1, 100), db(1.1), 0.1);        // muffled: lows pass with the gain
-    EXPECT_LT(lane_response(1, 5000), -25);                  // highs are gone
-    EXPECT_NEAR(lane_response(2, 40), 6 + db(0.9), 0.3);      // heavy: bass lifted
+    EXPECT_NEAR(lane_response(1, 100), db(1.1), 0.1);     // muffled: lows pass with the gain
+    EXPECT_LT(lane_response(1, 5000), -25);               // highs are gone
+    EXPECT_NEAR(lane_response(2, 40), 6 + db(0.9), 0.3);  // heavy: bass lifted
     EXPECT_LT(lane_response(2, 15000), -15);
     EXPECT_NEAR(lane_response(3, 15000), 4 + db(0.95), 0.3);  // bright: treble lifted
     EXPECT_NEAR(lane_response(3, 1000), db(0.95), 1.0);
     // A loud bass through the heavy lane is held below full scale by the limiter.
     int peak = 0;
-    for (int16_t x : through_lane(2, channel_of(sine(0.5, 50, 44100, 1, 30000), 0))) peak = std::max(peak, std::abs(int(x)));
+    for (int16_t x : through_lane(2, channel_of(sine(0.5, 50, 44100, 1, 30000), 0)))
+        peak = std::max(peak, std::abs(int(x)));
     EXPECT_GT(peak, 30000);
     EXPECT_LT(peak, 32767);
 }

@@ -1,7 +1,7 @@
 // The map check: the stream table's place, the chains and the piece count, and every way a map
 // is refused (each refusal also reaches the template loader's message).
-#include "converter/fixtures.h"
 #include "songs/converter/map_check.h"
+#include "converter/fixtures.h"
 #include "songs/converter/template.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +82,28 @@ TEST(MapCheck, RefusesMapsThatBreakItsRules) {
         {"c is 0", [](BuiltMap& m) { m.bytes[15] = 0; }},
         {"node table past the end", [](BuiltMap& m) { put16(m.bytes, 18, 0xFFFF); }},
         {"last node past the end", [](BuiltMap& m) { put16(m.bytes, m.node_table + 2 * 4, 0xFFFF); }},
-        {"c past the end", [](BuiltMap& m) { m.bytes[15] = char(0xFF); m.bytes.resize(m.m + 100); }},
+        {"c past the end",
+         [](BuiltMap& m) {
+             m.bytes[15] = char(0xFF);
+             m.bytes.resize(m.m + 100);
+         }},
         {"u past the end", [](BuiltMap& m) { put16(m.bytes, m.m, 0xFFFF); }},
-        {"w past the end", [](BuiltMap& m) { m.bytes[16] = char(0xFF); m.bytes.resize(m.w + 100); }},
+        {"w past the end",
+         [](BuiltMap& m) {
+             m.bytes[16] = char(0xFF);
+             m.bytes.resize(m.w + 100);
+         }},
         {"D past the end", [](BuiltMap& m) { put32(m.bytes, m.w, 0x3FFFFFFF); }},
         {"E below F", [](BuiltMap& m) { put32(m.bytes, m.d + 4, uint32_t(m.table / 4 - 1)); }},
         {"table past the end", [](BuiltMap& m) { put32(m.bytes, m.d + 4, 0x3FFFFFFF); }},
-        {"a node past n - 20", [](BuiltMap& m) { put16(m.bytes, m.node_table, uint32_t((m.bytes.size() - 19) / 4 + 1)); }},
-        {"no chain collects", [](BuiltMap& m) { put16(m.bytes, m.node_places[1], 40); put16(m.bytes, m.node_places[2], 40); put16(m.bytes, m.node_places[4], 40); }},
+        {"a node past n - 20",
+         [](BuiltMap& m) { put16(m.bytes, m.node_table, uint32_t((m.bytes.size() - 19) / 4 + 1)); }},
+        {"no chain collects",
+         [](BuiltMap& m) {
+             put16(m.bytes, m.node_places[1], 40);
+             put16(m.bytes, m.node_places[2], 40);
+             put16(m.bytes, m.node_places[4], 40);
+         }},
         {"empty table", [](BuiltMap& m) { put32(m.bytes, m.d + 4, uint32_t(m.table / 4)); }},
         {"cut short", [](BuiltMap& m) { m.bytes.resize(m.table + 8); }},
     };
@@ -101,8 +115,7 @@ TEST(MapCheck, RefusesMapsThatBreakItsRules) {
         EXPECT_FALSE(app::check_map(map.bytes, layout)) << c.name;
 
         testing_support::TempDir game;
-        testing_support::write_file(game / "audio" / "music0.viv",
-                                    build_archive(template_files("holler", map.bytes)));
+        testing_support::write_file(game / "audio" / "music0.viv", build_archive(template_files("holler", map.bytes)));
         app::SongTemplate tpl;
         std::string message;
         EXPECT_FALSE(app::load_song_template(game.path(), true, tpl, message)) << c.name;

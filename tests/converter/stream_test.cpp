@@ -1,6 +1,6 @@
 // The stream container: header tags, count, data blocks with their channel offsets, end block.
-#include "converter/fixtures.h"
 #include "songs/converter/stream.h"
+#include "converter/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,15 @@ uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_
 TEST(Stream, HeaderTagsGetTheRateAndTheFrameCount) {
     const struct {
         const char* name;
-        std::string tags;      // from byte 12 on
+        std::string tags;  // from byte 12 on
         std::string expected;
     } cases[] = {
         {"four bytes each", bytes({0x84, 4, 0, 0, 0, 0, 0x85, 4, 0, 0, 0, 0, 0xFF}),
          bytes({0x84, 4, 0, 0, 0xAC, 0x44, 0x85, 4, 0, 1, 0x23, 0x45, 0xFF})},
         {"short values keep the low bytes", bytes({0x84, 2, 9, 9, 0x85, 3, 9, 9, 9, 0x84, 1, 9, 0xFF}),
          bytes({0x84, 2, 0xAC, 0x44, 0x85, 3, 1, 0x23, 0x45, 0x84, 1, 0x44, 0xFF})},
-        {"markers, other tags, five bytes", bytes({0xFC, 0xFD, 0xFE, 0x12, 2, 0x84, 0x85, 0x85, 5, 9, 9, 9, 9, 9, 0x84, 0, 0xFF}),
+        {"markers, other tags, five bytes",
+         bytes({0xFC, 0xFD, 0xFE, 0x12, 2, 0x84, 0x85, 0x85, 5, 9, 9, 9, 9, 9, 0x84, 0, 0xFF}),
          bytes({0xFC, 0xFD, 0xFE, 0x12, 2, 0x84, 0x85, 0x85, 5, 9, 9, 9, 9, 9, 0x84, 0, 0xFF})},
         {"after the end tag", bytes({0xFF, 0x84, 4, 9, 9, 9, 9}), bytes({0xFF, 0x84, 4, 9, 9, 9, 9})},
         {"value past the header", bytes({0x85, 4, 9, 9}), bytes({0x85, 4, 9, 9})},

@@ -1,6 +1,6 @@
 // Finding the template song in the dump's archives and checking it.
-#include "converter/fixtures.h"
 #include "songs/converter/template.h"
+#include "converter/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +63,8 @@ TEST(SongTemplate, TheFirstArchiveHoldingAFileWins) {
     first[1].bytes = "loading from music1";
     second[1].bytes = "loading from music3";
     second[2].bytes = "overlay from music3";
-    first.erase(first.begin() + 2);                      // music1 lacks the overlay
-    first[0].name = "MUSIC\\RuzadoDav2\\TUNE.MPF";        // names compare without case
+    first.erase(first.begin() + 2);                 // music1 lacks the overlay
+    first[0].name = "MUSIC\\RuzadoDav2\\TUNE.MPF";  // names compare without case
     write_archive(game, 0, build_archive({{"music\\other\\tune.mpf", "x"}}));
     write_archive(game, 1, build_archive(first, "BIG4"));
     write_archive(game, 3, build_archive(second));
@@ -112,14 +112,14 @@ TEST(SongTemplate, OversizedFilesAreNotTaken) {
     {
         TempDir game;
         auto files = template_files("ruzadodav2", map);
-        files[1].bytes.resize(4194305, 'x');                    // loading0.mus over 4 MiB
+        files[1].bytes.resize(4194305, 'x');  // loading0.mus over 4 MiB
         write_archive(game, 0, build_archive(files));
         EXPECT_EQ(load(game.path()).message, kStraightMissing);
     }
     {
         TempDir game;
         auto files = template_files("ruzadodav2", map);
-        files[3].bytes.resize(5 << 20, 'x');                    // main.mus may be up to 64 MiB
+        files[3].bytes.resize(5 << 20, 'x');  // main.mus may be up to 64 MiB
         write_archive(game, 0, build_archive(files));
         const Loaded r = load(game.path());
         EXPECT_TRUE(r.ok) << r.message;
@@ -137,8 +137,14 @@ TEST(SongTemplate, ChecksTheStreamHeaderAndTheMap) {
         {"main.mus under 64 bytes", [](auto& f) { f[3].bytes.resize(63); }, kStraightMissing},
         {"no SCHl", [](auto& f) { f[3].bytes[3] = 'x'; }, kStraightMissing},
         {"header of 15 bytes", [](auto& f) { f[3].bytes[4] = 15; }, kStraightMissing},
-        {"header of 129 bytes", [](auto& f) { f[3].bytes = build_stream_header(128) + std::string(200, 0); f[3].bytes[4] = char(129); }, kStraightMissing},
-        {"header longer than main.mus", [](auto& f) { f[3].bytes = build_stream_header(100).substr(0, 64); }, kStraightMissing},
+        {"header of 129 bytes",
+         [](auto& f) {
+             f[3].bytes = build_stream_header(128) + std::string(200, 0);
+             f[3].bytes[4] = char(129);
+         },
+         kStraightMissing},
+        {"header longer than main.mus", [](auto& f) { f[3].bytes = build_stream_header(100).substr(0, 64); },
+         kStraightMissing},
         {"a file missing", [](auto& f) { f.erase(f.begin() + 1); }, kStraightMissing},
         {"map magic", [](auto& f) { f[0].bytes[0] = 'y'; }, kStraightMap},
         {"map version", [](auto& f) { f[0].bytes[4] = 5; }, kStraightMap},

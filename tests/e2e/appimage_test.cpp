@@ -50,7 +50,8 @@ protected:
         fs::copy_file(app_image(), downloads / "TarvoRecompiled.AppImage");
     }
 
-    const RunResult& run_image(const fs::path& image, const std::string& script, const std::vector<std::string>& args = {}) {
+    const RunResult& run_image(const fs::path& image, const std::string& script,
+                               const std::vector<std::string>& args = {}) {
         fs::remove_all(home / "logs");
         env["RECOMP_LAUNCHER_SCRIPT"] = script;
         RunOptions options;
@@ -123,9 +124,11 @@ TEST_F(AppImageRun, UpdatesFromTheFeedRestartsAndGoesOnToTheGameUpdate) {
 
     // A checksum that does not match: the engine's message, the app untouched.
     offer_release(std::string(64, '0'));
-    run_image(installed, "1000:uiwait:home.update;1500:uiwait:update.download;2000:uiwait:update.back;8000:uiwait:Quit");
-    EXPECT_TRUE(logged("[APP] update: download ended, exit 1 (The downloaded app does not match the release's "
-                       "checksum. Nothing was changed.)"))
+    run_image(installed,
+              "1000:uiwait:home.update;1500:uiwait:update.download;2000:uiwait:update.back;8000:uiwait:Quit");
+    EXPECT_TRUE(
+        logged("[APP] update: download ended, exit 1 (The downloaded app does not match the release's "
+               "checksum. Nothing was changed.)"))
         << log();
     EXPECT_EQ(read_file(installed), read_file(app_image()));
     EXPECT_FALSE(fs::exists(installed.parent_path() / ".TarvoRecompiled.AppImage.update"));

@@ -26,11 +26,11 @@ TEST_F(InputWindow, TwoPadsTheKeyboardAndALatePadPlay) {
     env["RECOMP_INPUT_VIRTUAL_LATE_MS"] = "300";
     run("1500:play");
     EXPECT_EQ(result.status, 0) << log();
-    for (const char* line : {"[INPUT] Virtual test pad is player 1\n", "[INPUT] Virtual test pad is player 2\n",
-                             "[INPUT] 2 pad(s) found (SDL); keyboard its own player; 3 player(s)\n",
-                             "[INPUT] keyboard and mouse are player 3\n",
-                             "[INPUT] 2 pad(s), 3 controller(s) on the hub\n",
-                             "[INPUT] a virtual pad was plugged in\n", "[INPUT] Virtual test pad is player 4\n"})
+    for (const char* line :
+         {"[INPUT] Virtual test pad is player 1\n", "[INPUT] Virtual test pad is player 2\n",
+          "[INPUT] 2 pad(s) found (SDL); keyboard its own player; 3 player(s)\n",
+          "[INPUT] keyboard and mouse are player 3\n", "[INPUT] 2 pad(s), 3 controller(s) on the hub\n",
+          "[INPUT] a virtual pad was plugged in\n", "[INPUT] Virtual test pad is player 4\n"})
         EXPECT_TRUE(logged(line)) << line << log();
     EXPECT_EQ(game_env("RECOMP_USB_PADS"), "3");
 }

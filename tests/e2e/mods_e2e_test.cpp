@@ -51,7 +51,8 @@ TEST_F(ModsPage, DroppedFighterZipInstallEnableDisableRemove) {
     // "uiready" steps wait until the control is usable: the helper's previous run has ended (and
     // Remove waits for the pack to be off). Remove, below the view, comes late: scrolling to it
     // while the checkbox is being clicked would move the checkbox away under the pointer.
-    run("100:resize:1100:800;300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip + ";1300:uiready:mods.fighters.import;"
+    run("100:resize:1100:800;300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip +
+        ";1300:uiready:mods.fighters.import;"
         "1400:uiready:mods.fighters.enable.demo-fighter-trio;6000:uiready:mods.fighters.enable.demo-fighter-trio;"
         "10000:uiready:mods.fighters.remove.demo-fighter-trio;16000:quit");
     EXPECT_FALSE(logged("script target missing")) << log();
@@ -71,7 +72,8 @@ TEST_F(ModsPage, EscapingZipIsRefusedAndNothingLandsOutside) {
                                    zip.string()},
                                   {});
     ASSERT_EQ(made.status, 0) << made.err;
-    run("300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip.string() + ";1300:uiready:mods.fighters.import;5500:quit");
+    run("300:ui:Mods;800:ui:mods.fighters.tab;1200:drop:" + zip.string() +
+        ";1300:uiready:mods.fighters.import;5500:quit");
     EXPECT_TRUE(logged("would land outside the pack folder")) << log();
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(home.path(), ec))

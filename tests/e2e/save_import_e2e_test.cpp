@@ -99,8 +99,10 @@ TEST_F(SaveImportPopup, ImporterKilledBySignal) {
     env["TARVO_STAND_IN_SAVE_FAULT"] = "signal";
     run(script({}, 6600));
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(logged("[SAVE-IMPORT] The save importer stopped without a result. Check the launcher log and try "
-                       "again.")) << log();
+    EXPECT_TRUE(
+        logged("[SAVE-IMPORT] The save importer stopped without a result. Check the launcher log and try "
+               "again."))
+        << log();
     EXPECT_TRUE(no_work_folder_left());
 }
 

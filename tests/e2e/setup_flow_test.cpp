@@ -129,17 +129,18 @@ TEST_F(SetupFlow, RetryThatCannotStartKeepsTheResult) {
     env["TARVO_STAND_IN_FAIL_EXIT"] = "3";
     const fs::path payload = home / "payload";
     fs::create_directories(payload / "python/bin");
-    for (const char* entry : {"engine", "source", "manifest.json"}) fs::create_symlink(payload_dir() / entry, payload / entry);
+    for (const char* entry : {"engine", "source", "manifest.json"})
+        fs::create_symlink(payload_dir() / entry, payload / entry);
     // The interpreter removes itself when it runs a setup operation, so only the first one can start
     // (the app's update check, which runs it too, leaves it in place).
     const fs::path python = fs::canonical(payload_dir() / "python/bin/python3");
-    write_file(payload / "python/bin/python3", "#!/bin/sh\ncase \"$*\" in *--operation*) rm -f \"$0\";; esac\nexec " +
-                                                   python.string() + " \"$@\"\n");
+    write_file(payload / "python/bin/python3",
+               "#!/bin/sh\ncase \"$*\" in *--operation*) rm -f \"$0\";; esac\nexec " + python.string() + " \"$@\"\n");
     make_executable(payload / "python/bin/python3");
     // The retry is pressed as soon as the result page shows; the picture is taken well after.
     const fs::path after = home / "after.bmp";
-    run(kToSetUp + "3000:uiwait:setup.retry;6500:shot:" + after.string() + ";6800:quit",
-        {}, {"--payload", payload.string(), "--dump", demo_dump_dir().string()});
+    run(kToSetUp + "3000:uiwait:setup.retry;6500:shot:" + after.string() + ";6800:quit", {},
+        {"--payload", payload.string(), "--dump", demo_dump_dir().string()});
     EXPECT_TRUE(logged("[APP] setup install ended: exit 3 (Stopped: Check the build tools failed)\n")) << log();
     EXPECT_TRUE(logged("[APP] setup not started: This copy of the app has no setup files.")) << log();
     // Still the stopped run: the finished steps, the stopped one (amber), and the reason in the
@@ -155,7 +156,8 @@ TEST_F(SetupFlow, CopyWithoutSetupFilesStaysOnTheWizard) {
     // A copy of the program with no payload beside it.
     fs::create_directories(home / "bin");
     fs::copy_file(launcher_path(), home / "bin/TarvoRecompiled");
-    std::vector<std::string> run_copy = {"/bin/sh", "-c", "shift; exec \"$0\" \"$@\"", (home / "bin/TarvoRecompiled").string()};
+    std::vector<std::string> run_copy = {"/bin/sh", "-c", "shift; exec \"$0\" \"$@\"",
+                                         (home / "bin/TarvoRecompiled").string()};
     run(kToSetUp + "3500:ui:setup.start;4000:ui:setup.back;4500:quit", run_copy, {"--dump", demo_dump_dir().string()});
     EXPECT_TRUE(logged("), setup files none (v)\n")) << log();
     EXPECT_TRUE(logged("[APP] setup: install (")) << log();

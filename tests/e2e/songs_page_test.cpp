@@ -60,12 +60,12 @@ TEST_F(SongsPage, SongsAndABeatboxAreChosenByScriptIdsAndWritten) {
     fs::create_directories(song_state);
     // The first profile in the list is a FIFO: selecting it must neither block nor be written.
     ASSERT_EQ(mkfifo((song_state / "Aaa.txt").c_str(), 0600), 0);
-    write_file(song_state / "Ann.txt", "# the game's\nretail 3 1\n"
-                                       "b1 03 First\nb2 07 Second\nb3 0A Third\n");
+    write_file(song_state / "Ann.txt",
+               "# the game's\nretail 3 1\n"
+               "b1 03 First\nb2 07 Second\nb3 0A Third\n");
 
     run(steps({"Songs", "songs.on." + flac_id, "songs.mode." + ogg_id, "songs.mode." + ogg_id + ".interactive",
-               "songs.beatbox.profile", "songs.beatbox.profile.Ann", "songs.beatbox.on.b2",
-               "songs.beatbox.down.b1"},
+               "songs.beatbox.profile", "songs.beatbox.profile.Ann", "songs.beatbox.on.b2", "songs.beatbox.down.b1"},
               home / "songs.bmp"));
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(logged("script target missing")) << log();

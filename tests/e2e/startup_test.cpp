@@ -75,8 +75,8 @@ TEST_F(Startup, PlayReplacesTheLauncherWithTheGame) {
     RunResult r = launch({"--play"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = report();
-    EXPECT_NE(text.find("arg=" + (install / "game/tarvo-kelmar").string() + "\narg=--no-launcher\ncwd=" +
-                        (install / "game").string() + "\n"),
+    EXPECT_NE(text.find("arg=" + (install / "game/tarvo-kelmar").string() +
+                        "\narg=--no-launcher\ncwd=" + (install / "game").string() + "\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("env=TARVO_DATA=" + data.string() + "\n"), std::string::npos);
@@ -150,9 +150,8 @@ TEST_F(Startup, PlayLogsRotateOnlyWithoutATerminal) {
     RunResult tty = [&] {
         RunOptions options;
         options.env = env;
-        return run_program({"/usr/bin/python3", "-c",
-                            "import pty, sys; sys.exit(pty.spawn([sys.argv[1]]) >> 8)", command},
-                           options);
+        return run_program(
+            {"/usr/bin/python3", "-c", "import pty, sys; sys.exit(pty.spawn([sys.argv[1]]) >> 8)", command}, options);
     }();
     EXPECT_EQ(tty.status, 0) << tty.err;
     EXPECT_NE(tty.out.find("[APP] Tarvo Recompiled 1.2.4: install"), std::string::npos) << tty.out;

@@ -104,8 +104,9 @@ TEST_F(SteamAndUninstall, FailingSteamRemovalChangesNothing) {
     add_shortcut();
     env["TARVO_STAND_IN_STEAM_FAIL"] = "1";
     run(kUninstallWithData);
-    EXPECT_TRUE(logged("[APP] uninstall stopped: The Steam shortcut could not be removed: The stand-in Steam library "
-                       "was not changed"))
+    EXPECT_TRUE(
+        logged("[APP] uninstall stopped: The Steam shortcut could not be removed: The stand-in Steam library "
+               "was not changed"))
         << log();
     EXPECT_TRUE(logged(". Nothing else was changed.\n")) << log();
     EXPECT_TRUE(backup_folder().empty());

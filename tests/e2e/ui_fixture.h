@@ -49,7 +49,8 @@ struct Bitmap {
         int n = 0;
         for (size_t i = 0; i < size_t(width) * size_t(height) && offset + 4 * i + 4 <= bytes.size(); ++i) {
             const uint32_t p = u32(offset + 4 * i);
-            n += std::abs(channel(p, rm) - r) <= 3 && std::abs(channel(p, gm) - g) <= 3 && std::abs(channel(p, bm) - b) <= 3;
+            n += std::abs(channel(p, rm) - r) <= 3 && std::abs(channel(p, gm) - g) <= 3 &&
+                 std::abs(channel(p, bm) - b) <= 3;
         }
         return n;
     }

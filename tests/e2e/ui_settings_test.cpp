@@ -25,13 +25,10 @@ protected:
 };
 
 TEST_F(SettingsPages, EveryCategoryOpensByItsIdAndSavesChanges) {
-    run(clicks({"Settings",
-                "Cheats", "cheats.no_regen",
-                "App preferences", "launcher.check_updates",
-                "Language & access", "language.voice_subtitles", "language.voice_subtitles.off",
-                "Graphics", "display.fullscreen",
-                "Help", "Copy Data", "help.diagnostics", "debug.record",
-                "Back", "Help", "Maintenance"}));
+    run(clicks({"Settings", "Cheats", "cheats.no_regen", "App preferences", "launcher.check_updates",
+                "Language & access", "language.voice_subtitles", "language.voice_subtitles.off", "Graphics",
+                "display.fullscreen", "Help", "Copy Data", "help.diagnostics", "debug.record", "Back", "Help",
+                "Maintenance"}));
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(logged("script target missing")) << log();
     EXPECT_EQ(setting_line("no_regen"), "no_regen = true");
@@ -90,7 +87,8 @@ TEST_F(SettingsPages, StoryFightsComboListsTheGamesFighters) {
     EXPECT_FALSE(logged("script target missing")) << log();
     EXPECT_EQ(setting_line("story_hero"), "story_hero = 12");
     run(clicks({"Settings", "Cheats", "cheats.story_hero", "cheats.story_hero.7"}, kAfterMiss));
-    EXPECT_TRUE(logged("[UI] script target missing: cheats.story_hero.7\n")) << "computer-only fighters are not offered";
+    EXPECT_TRUE(logged("[UI] script target missing: cheats.story_hero.7\n"))
+        << "computer-only fighters are not offered";
 }
 
 TEST_F(SettingsPages, HelpPaneOrHelpButtonByWidth) {

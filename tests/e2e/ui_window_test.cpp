@@ -78,8 +78,8 @@ TEST_F(LauncherWindow, OpensWithTheBuiltInFontWhenNoFontFileExists) {
     fs::create_directories(home / "no-fonts");
     install_stand_in_game();
     const fs::path shot = home / "shot.bmp";
-    const std::string hide_fonts = "mount --bind '" + (home / "no-fonts").string() +
-                                   "' /usr/share/fonts 2>/dev/null || exit 97; exec \"$0\"";
+    const std::string hide_fonts =
+        "mount --bind '" + (home / "no-fonts").string() + "' /usr/share/fonts 2>/dev/null || exit 97; exec \"$0\"";
     run("0:shot:" + shot.string() + ";1500:quit", {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", hide_fonts});
     if (result.status == 97 || result.err.find("unshare") != std::string::npos)
         GTEST_SKIP() << "no private mount namespace here: " << result.err;
@@ -115,8 +115,9 @@ TEST_F(LauncherWindow, IdleHomeScreenWaitsForEventsAndAScriptedClickStillLands) 
     const size_t at = text.find("[UI] launcher: ");
     ASSERT_NE(at, std::string::npos) << text;
     int frames = -1, after_waiting = -1;
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "[UI] launcher: %d frames, %d of them after waiting", &frames, &after_waiting),
-              2)
+    ASSERT_EQ(
+        std::sscanf(text.c_str() + at, "[UI] launcher: %d frames, %d of them after waiting", &frames, &after_waiting),
+        2)
         << text;
     EXPECT_LT(frames, 150) << text;
     EXPECT_GT(after_waiting, 10) << text;

@@ -34,17 +34,20 @@ CaptureInput wheel(float y) {
 }
 
 TEST(KeyCapture, ScancodesToKeyCodes) {
-    struct Case { int scancode, code; };
+    struct Case {
+        int scancode, code;
+    };
     const Case cases[] = {
-        {SDL_SCANCODE_A, 65}, {SDL_SCANCODE_Z, 90}, {SDL_SCANCODE_1, 49}, {SDL_SCANCODE_9, 57},
-        {SDL_SCANCODE_0, 48}, {SDL_SCANCODE_RETURN, 13}, {SDL_SCANCODE_KP_ENTER, 13},
-        {SDL_SCANCODE_ESCAPE, 27}, {SDL_SCANCODE_BACKSPACE, 8}, {SDL_SCANCODE_TAB, 9},
-        {SDL_SCANCODE_SPACE, 32}, {SDL_SCANCODE_F1, 112}, {SDL_SCANCODE_F12, 123},
-        {SDL_SCANCODE_RIGHT, 39}, {SDL_SCANCODE_LEFT, 37}, {SDL_SCANCODE_DOWN, 40}, {SDL_SCANCODE_UP, 38},
-        {SDL_SCANCODE_KP_1, 97}, {SDL_SCANCODE_KP_9, 105}, {SDL_SCANCODE_KP_0, 96},
-        {SDL_SCANCODE_LCTRL, 162}, {SDL_SCANCODE_LSHIFT, 160}, {SDL_SCANCODE_LALT, 164},
-        {SDL_SCANCODE_RCTRL, 163}, {SDL_SCANCODE_RSHIFT, 161}, {SDL_SCANCODE_RALT, 165},
-        {SDL_SCANCODE_F13, -1}, {SDL_SCANCODE_SEMICOLON, -1}, {SDL_SCANCODE_KP_PLUS, -1}, {0, -1},
+        {SDL_SCANCODE_A, 65},         {SDL_SCANCODE_Z, 90},       {SDL_SCANCODE_1, 49},
+        {SDL_SCANCODE_9, 57},         {SDL_SCANCODE_0, 48},       {SDL_SCANCODE_RETURN, 13},
+        {SDL_SCANCODE_KP_ENTER, 13},  {SDL_SCANCODE_ESCAPE, 27},  {SDL_SCANCODE_BACKSPACE, 8},
+        {SDL_SCANCODE_TAB, 9},        {SDL_SCANCODE_SPACE, 32},   {SDL_SCANCODE_F1, 112},
+        {SDL_SCANCODE_F12, 123},      {SDL_SCANCODE_RIGHT, 39},   {SDL_SCANCODE_LEFT, 37},
+        {SDL_SCANCODE_DOWN, 40},      {SDL_SCANCODE_UP, 38},      {SDL_SCANCODE_KP_1, 97},
+        {SDL_SCANCODE_KP_9, 105},     {SDL_SCANCODE_KP_0, 96},    {SDL_SCANCODE_LCTRL, 162},
+        {SDL_SCANCODE_LSHIFT, 160},   {SDL_SCANCODE_LALT, 164},   {SDL_SCANCODE_RCTRL, 163},
+        {SDL_SCANCODE_RSHIFT, 161},   {SDL_SCANCODE_RALT, 165},   {SDL_SCANCODE_F13, -1},
+        {SDL_SCANCODE_SEMICOLON, -1}, {SDL_SCANCODE_KP_PLUS, -1}, {0, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(key_code_for_scancode(c.scancode), c.code) << c.scancode;
 }
@@ -53,7 +56,13 @@ TEST(KeyCapture, Decisions) {
     CaptureState capture;
     start_capture(capture, kCaptureKey, "keyboard", "a", true, 1000);
     const uint64_t later = 1000 + kCaptureGuardMs;
-    struct Case { const char* what; CaptureInput in; uint64_t at; bool consumed, cancel; int code; };
+    struct Case {
+        const char* what;
+        CaptureInput in;
+        uint64_t at;
+        bool consumed, cancel;
+        int code;
+    };
     const Case cases[] = {
         {"a letter", key_down(SDL_SCANCODE_K), later, true, false, 'K'},
         {"within 250 ms", key_down(SDL_SCANCODE_K), later - 1, true, false, -1},
@@ -98,14 +107,19 @@ protected:
 
 TEST_F(ApplyKey, AddMode) {
     load("[keyboard]\nx = K\ny = none\nb = NONE\nwhite = K, L, Mouse1, WheelUp\n");
-    struct Case { const char* key; int code; int result; const char* text; };
+    struct Case {
+        const char* key;
+        int code;
+        int result;
+        const char* text;
+    };
     const Case cases[] = {
-        {"x", 32, 1, "K, Space"},                   // a second key
-        {"x", 'K', 0, "K, Space"},                  // already bound
-        {"y", 'L', 1, "L"},                         // "none" is replaced
-        {"b", 162, 1, "Lctrl"},                     // in any case, and names are capitalised
-        {"white", 'U', 0, "K, L, Mouse1, WheelUp"}, // four keys already
-        {"a", 1, 0, "K, Space, Mouse1"},            // Left click is already Mouse1
+        {"x", 32, 1, "K, Space"},                    // a second key
+        {"x", 'K', 0, "K, Space"},                   // already bound
+        {"y", 'L', 1, "L"},                          // "none" is replaced
+        {"b", 162, 1, "Lctrl"},                      // in any case, and names are capitalised
+        {"white", 'U', 0, "K, L, Mouse1, WheelUp"},  // four keys already
+        {"a", 1, 0, "K, Space, Mouse1"},             // Left click is already Mouse1
         {"black", 1, 1, "U, Mouse1"},
         {"dpad_up", 13, 1, "Numpad8, Enter"},
         {"left_trigger", kWheelDownCode, 1, "Q, Mouse4, Wheeldown"},

@@ -43,10 +43,11 @@ TEST_F(InputConfigTest, DefaultsMatchTheCatalogue) {
 }
 
 TEST_F(InputConfigTest, SettingsAndVariables) {
-    load("[input]\nkeyboard_player = 3\nplayers = 2\nbackend = xinput\nrumble = 40\nrumble_floor = 0\n"
-         "rumble_min_ms = 0\nrumble_on_connect = false\n"
-         "[gamepad]\nright_deadzone = 30\nleft_stick = right\nright_stick = none\na = EAST\nb = none\n"
-         "[keyboard]\nb = none\n");
+    load(
+        "[input]\nkeyboard_player = 3\nplayers = 2\nbackend = xinput\nrumble = 40\nrumble_floor = 0\n"
+        "rumble_min_ms = 0\nrumble_on_connect = false\n"
+        "[gamepad]\nright_deadzone = 30\nleft_stick = right\nright_stick = none\na = EAST\nb = none\n"
+        "[keyboard]\nb = none\n");
     ScopedEnv a("RECOMP_INPUT_IGNORE_FOCUS", "yes"), b("RECOMP_INPUT_NO_PADS", "0"),
         c1("RECOMP_INPUT_VIRTUAL_PADS", "2"), d("RECOMP_INPUT_VIRTUAL_LATE_MS", "1500"),
         e("RECOMP_INPUT_VIRTUAL_CHORD_MS", " 700ms");
@@ -73,7 +74,10 @@ TEST_F(InputConfigTest, SettingsAndVariables) {
 
 TEST_F(InputConfigTest, UsbPadsRaisesThePlayersOnly) {
     load("[input]\nplayers = 2\n");
-    struct Case { const char* value; int players; };
+    struct Case {
+        const char* value;
+        int players;
+    };
     const Case cases[] = {{"3", 3}, {"1", 2}, {"", 2}, {"-3", 2}, {"abc", 2}, {"9999999999", INT32_MAX}};
     for (const Case& c : cases) {
         ScopedEnv usb_value("RECOMP_USB_PADS", c.value);
@@ -88,7 +92,8 @@ TEST_F(InputConfigTest, BadBindingsKeepTheirDefaultsAndAreLogged) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.pad.controls[0], kDefaultPadControls[0]);
     EXPECT_EQ(c.pad.controls[10], kDefaultPadControls[10]);
-    EXPECT_NE(err.find("[INPUT] [gamepad] dpad_up = jump is not a pad control; the default stays\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[INPUT] [gamepad] dpad_up = jump is not a pad control; the default stays\n"), std::string::npos)
+        << err;
     EXPECT_NE(err.find("[INPUT] [gamepad] x =  is not a pad control; the default stays\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[INPUT] [keyboard] a: 2 name(s) are not keys and were ignored\n"), std::string::npos) << err;
     EXPECT_EQ(c.keyboard.keys[8].count, 2);
@@ -101,9 +106,19 @@ TEST_F(InputConfigTest, BadBindingsKeepTheirDefaultsAndAreLogged) {
 }
 
 TEST(InputVariables, NumbersAndFlags) {
-    struct Case { const char* text; int value; };
-    const Case cases[] = {{"4", 4}, {"  12x", 12}, {"-3", -3}, {"+7", 7}, {"abc", 0}, {"", 0},
-                          {"9999999999", INT32_MAX}, {"-99999999999999999999", INT32_MIN}, {"1000", 1000}};
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {{"4", 4},
+                          {"  12x", 12},
+                          {"-3", -3},
+                          {"+7", 7},
+                          {"abc", 0},
+                          {"", 0},
+                          {"9999999999", INT32_MAX},
+                          {"-99999999999999999999", INT32_MIN},
+                          {"1000", 1000}};
     for (const Case& c : cases) EXPECT_EQ(env_integer(c.text), c.value) << c.text;
     EXPECT_FALSE(env_flag_on(nullptr));
     EXPECT_FALSE(env_flag_on(""));

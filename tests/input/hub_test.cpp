@@ -71,11 +71,11 @@ protected:
 TEST_F(HubTest, TwoPadsAndTheKeyboardAsPlayerThree) {
     ScopedEnv two("RECOMP_INPUT_VIRTUAL_PADS", "2");
     EXPECT_EQ(start(), 2);
-    for (const char* line : {"[INPUT] Virtual test pad is player 1\n", "[INPUT] Virtual test pad is player 2\n",
-                             "[INPUT] 2 pad(s) found (SDL); keyboard its own player; 3 player(s)\n",
-                             "[INPUT] poll deadline 2 ms; guest-consumed edges off\n",
-                             "[INPUT] keyboard and mouse are player 3\n",
-                             "[INPUT] 2 pad(s), 3 controller(s) on the hub\n"})
+    for (const char* line :
+         {"[INPUT] Virtual test pad is player 1\n", "[INPUT] Virtual test pad is player 2\n",
+          "[INPUT] 2 pad(s) found (SDL); keyboard its own player; 3 player(s)\n",
+          "[INPUT] poll deadline 2 ms; guest-consumed edges off\n", "[INPUT] keyboard and mouse are player 3\n",
+          "[INPUT] 2 pad(s), 3 controller(s) on the hub\n"})
         EXPECT_TRUE(logged(line)) << line << log;
     EXPECT_STREQ(std::getenv("RECOMP_USB_PADS"), "3");
     EXPECT_EQ(player_count(), 3);
@@ -106,14 +106,24 @@ TEST_F(HubTest, TwoPadsAndTheKeyboardAsPlayerThree) {
 }
 
 TEST_F(HubTest, KeyboardModesAndReservedPlayers) {
-    struct Case { const char* settings; const char* pads; int count; std::vector<std::string> players; };
+    struct Case {
+        const char* settings;
+        const char* pads;
+        int count;
+        std::vector<std::string> players;
+    };
     const Case cases[] = {
         {"[input]\nkeyboard_player = 2\n", "0", 2, {"0:", "2:Keyboard and mouse", "0:", "0:"}},
         {"[input]\nkeyboard_player = merge\n", "1", 1, {"3:Virtual test pad + keyboard", "0:", "0:", "0:"}},
         {"[input]\nplayers = 4\n", "1", 4, {"1:Virtual test pad", "2:Keyboard and mouse", "0:", "0:"}},
-        {"[input]\nkeyboard_player = off\n", "1000", 4,
+        {"[input]\nkeyboard_player = off\n",
+         "1000",
+         4,
          {"1:Virtual test pad", "1:Virtual test pad", "1:Virtual test pad", "1:Virtual test pad"}},
-        {"", "4", 4, {"3:Virtual test pad + keyboard", "1:Virtual test pad", "1:Virtual test pad", "1:Virtual test pad"}},
+        {"",
+         "4",
+         4,
+         {"3:Virtual test pad + keyboard", "1:Virtual test pad", "1:Virtual test pad", "1:Virtual test pad"}},
     };
     for (const Case& c : cases) {
         load(c.settings);
@@ -189,9 +199,16 @@ TEST_F(HubTest, ChordPressesTheFirstPadsButtons) {
 }
 
 TEST_F(HubTest, HostInputRules) {
-    struct Case { const char* host; const char* settings; const char* script; const char* pad_host; const char* line; };
+    struct Case {
+        const char* host;
+        const char* settings;
+        const char* script;
+        const char* pad_host;
+        const char* line;
+    };
     const Case cases[] = {
-        {"0", nullptr, nullptr, nullptr, "[INPUT] host input off (RECOMP_INPUT_HOST=0); the toolkit's XInput path answers\n"},
+        {"0", nullptr, nullptr, nullptr,
+         "[INPUT] host input off (RECOMP_INPUT_HOST=0); the toolkit's XInput path answers\n"},
         {nullptr, "NONE", nullptr, nullptr, "[INPUT] host input off for RECOMP_SETTINGS=none runs\n"},
         {nullptr, nullptr, "", "0", "[INPUT] host input off for scripted runs\n"},
         {"1", "none", "x", nullptr, nullptr},

@@ -15,18 +15,20 @@ PadMapping default_mapping() {
 }
 
 TEST(StickMapping, RadialDeadzoneAndRounding) {
-    struct Case { int x, y, deadzone, want_x, want_y; };
+    struct Case {
+        int x, y, deadzone, want_x, want_y;
+    };
     const Case cases[] = {
-        {3277, 0, 15, 0, 0},              // 10 % of travel under a 15 % deadzone
-        {32767, 0, 15, 32767, 0},         // full travel, whatever the deadzone
+        {3277, 0, 15, 0, 0},       // 10 % of travel under a 15 % deadzone
+        {32767, 0, 15, 32767, 0},  // full travel, whatever the deadzone
         {0, -32767, 90, 0, -32767},
-        {32767, 32767, 15, 23170, 23170}, // a full diagonal keeps its direction at full length
-        {4915, 0, 15, 0, 0},              // exactly on the deadzone edge
-        {19662, 0, 20, 16386, 0},         // 16385.75 rounds to the nearest
-        {-19662, 0, 20, -16386, 0},       // ... and the same away from zero
+        {32767, 32767, 15, 23170, 23170},  // a full diagonal keeps its direction at full length
+        {4915, 0, 15, 0, 0},               // exactly on the deadzone edge
+        {19662, 0, 20, 16386, 0},          // 16385.75 rounds to the nearest
+        {-19662, 0, 20, -16386, 0},        // ... and the same away from zero
         {12000, -9000, 15, 9492, -7119},
-        {10000, 0, -5, 10000, 0},         // a negative deadzone counts as 0
-        {32767, 0, 200, 32767, 0},        // deadzones above 95 % count as 95 %
+        {10000, 0, -5, 10000, 0},   // a negative deadzone counts as 0
+        {32767, 0, 200, 32767, 0},  // deadzones above 95 % count as 95 %
         {30000, 0, 200, 0, 0},
     };
     for (const Case& c : cases) {
@@ -38,17 +40,15 @@ TEST(StickMapping, RadialDeadzoneAndRounding) {
 }
 
 TEST(TriggerMapping, ThresholdAndScale) {
-    struct Case { int raw, threshold, want; };
+    struct Case {
+        int raw, threshold, want;
+    };
     const Case cases[] = {
-        {12 * 128, 5, 0},         // 5 % ignores up to 12 of 255
-        {13 * 128 + 127, 5, 1},   // 13 of 255 is the first step above it
-        {32767, 5, 255},
-        {32767, 0, 255},
-        {128, 0, 1},
-        {-500, 0, 0},             // negative values read as 0
-        {32767, 100, 255},        // the threshold stops at 95 %
-        {242 * 128, 100, 0},
-        {16384, 50, 1},           // 128 of 255 over a threshold of 127
+        {12 * 128, 5, 0},                                                    // 5 % ignores up to 12 of 255
+        {13 * 128 + 127, 5, 1},                                              // 13 of 255 is the first step above it
+        {32767, 5, 255},        {32767, 0, 255}, {128, 0, 1}, {-500, 0, 0},  // negative values read as 0
+        {32767, 100, 255},                                                   // the threshold stops at 95 %
+        {242 * 128, 100, 0},    {16384, 50, 1},                              // 128 of 255 over a threshold of 127
     };
     for (const Case& c : cases) EXPECT_EQ(map_trigger(c.raw, c.threshold), c.want) << c.raw << " @" << c.threshold;
 }
@@ -56,10 +56,10 @@ TEST(TriggerMapping, ThresholdAndScale) {
 TEST(PadMapping, ButtonsTriggersAndSticksThroughTheBindings) {
     PadMapping m = default_mapping();
     RawPadState raw;
-    raw.controls[1] = 32767;     // south: A
-    raw.controls[12] = 32767;    // d-pad up
-    raw.controls[7] = 32767;     // start
-    raw.controls[22] = 16000;    // left trigger, 125 of 255
+    raw.controls[1] = 32767;   // south: A
+    raw.controls[12] = 32767;  // d-pad up
+    raw.controls[7] = 32767;   // start
+    raw.controls[22] = 16000;  // left trigger, 125 of 255
     raw.axes[kAxisRightX] = -32767;
     XboxPadState out = map_pad(raw, m);
     EXPECT_EQ(out.buttons, kXboxDpadUp | kXboxStart);
@@ -109,12 +109,12 @@ KeyboardBindings bindings_of(std::initializer_list<std::pair<int, int>> control_
 }
 
 TEST(KeyboardPlayer, ButtonsSticksAndWheel) {
-    const KeyboardBindings b = bindings_of({{0, 'W'}, {8, 'K'}, {14, kWheelUpCode}, {16, 'I'}, {17, 'M'},
-                                            {18, 'J'}, {19, 'L'}, {20, 'T'}, {23, 'H'}});
+    const KeyboardBindings b = bindings_of(
+        {{0, 'W'}, {8, 'K'}, {14, kWheelUpCode}, {16, 'I'}, {17, 'M'}, {18, 'J'}, {19, 'L'}, {20, 'T'}, {23, 'H'}});
     KeyTable keys;
     keys.down['W'] = keys.down['K'] = true;
     keys.down['I'] = keys.down['L'] = true;  // up and right: a diagonal
-    keys.down['T'] = true;                    // right stick up alone
+    keys.down['T'] = true;                   // right stick up alone
     keys.wheel_until_ms[0] = 1120;
     XboxPadState out = map_keyboard(b, keys, 1000);
     EXPECT_EQ(out.buttons, kXboxDpadUp);

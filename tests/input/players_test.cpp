@@ -11,20 +11,22 @@ namespace {
 using namespace app;
 
 TEST(PlayerPlan, KeyboardModesAndCounts) {
-    struct Case { int mode, pads, configured, keyboard, merged, count; };
+    struct Case {
+        int mode, pads, configured, keyboard, merged, count;
+    };
     const Case cases[] = {
-        {kKeyboardAuto, 2, 0, 2, false, 3},   // two pads: the keyboard is player 3
-        {kKeyboardAuto, 4, 0, -1, true, 4},   // four pads: merged into player 1
-        {kKeyboardAuto, 6, 0, -1, true, 4},   // more pads than players
-        {kKeyboardAuto, 0, 0, 0, false, 1},   // no pad: the keyboard is player 1
-        {4, 0, 0, 1, false, 2},               // mode "2" with no pads
-        {kKeyboardAuto, 1, 4, 1, false, 4},   // four reserved players with one pad
-        {kKeyboardOff, 0, 0, -1, false, 1},   // nobody still counts one player
+        {kKeyboardAuto, 2, 0, 2, false, 3},  // two pads: the keyboard is player 3
+        {kKeyboardAuto, 4, 0, -1, true, 4},  // four pads: merged into player 1
+        {kKeyboardAuto, 6, 0, -1, true, 4},  // more pads than players
+        {kKeyboardAuto, 0, 0, 0, false, 1},  // no pad: the keyboard is player 1
+        {4, 0, 0, 1, false, 2},              // mode "2" with no pads
+        {kKeyboardAuto, 1, 4, 1, false, 4},  // four reserved players with one pad
+        {kKeyboardOff, 0, 0, -1, false, 1},  // nobody still counts one player
         {kKeyboardOff, 3, 0, -1, false, 3},
         {kKeyboardMerge, 2, 0, -1, true, 2},
-        {6, 1, 0, 3, false, 4},               // player 4
-        {3, 2, 0, 0, false, 3},               // player 1 with two pads: pads take 2 and 3
-        {kKeyboardOff, 1, 9, -1, false, 4},   // reserved players stop at four
+        {6, 1, 0, 3, false, 4},              // player 4
+        {3, 2, 0, 0, false, 3},              // player 1 with two pads: pads take 2 and 3
+        {kKeyboardOff, 1, 9, -1, false, 4},  // reserved players stop at four
     };
     for (const Case& c : cases) {
         const KeyboardPlan plan = plan_players(c.mode, c.pads, c.configured);
@@ -53,7 +55,12 @@ TEST(PlayerPlan, FreePlayersSkipTheKeyboard) {
 }
 
 TEST(SteamRule, PhysicalValveDevicesGiveWayToSteamsVirtualPad) {
-    struct Case { uint16_t vendor; const char* name; bool steam_virtual; bool dropped; };
+    struct Case {
+        uint16_t vendor;
+        const char* name;
+        bool steam_virtual;
+        bool dropped;
+    };
     const Case cases[] = {
         {kValveVendor, "Steam Deck", true, true},
         {kValveVendor, "Steam Deck", false, false},

@@ -13,7 +13,7 @@ using namespace app;
 
 struct Step {
     uint64_t at_ms;
-    uint16_t low, high;     // the game's request from this time on
+    uint16_t low, high;  // the game's request from this time on
     bool focused = true;
 };
 
@@ -40,23 +40,39 @@ using Sends = std::vector<std::string>;
 
 TEST(RumbleShaping, FaintShortPulseIsRaisedAndHeld) {
     // 10 % for 50 ms with a 60 % floor: sent at 60 %, kept (resent every 100 ms) until 200 ms.
-    EXPECT_EQ(sends({{0, 6553, 0}, {50, 0, 0}}, {100, 60, 200}, 400),
-              (Sends{"0:39321,0", "100:39321,0", "200:0,0"}));
+    EXPECT_EQ(sends({{0, 6553, 0}, {50, 0, 0}}, {100, 60, 200}, 400), (Sends{"0:39321,0", "100:39321,0", "200:0,0"}));
 }
 
 TEST(RumbleShaping, Timelines) {
-    struct Case { const char* what; std::vector<Step> steps; RumbleSettings settings; uint64_t end; Sends want; };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        RumbleSettings settings;
+        uint64_t end;
+        Sends want;
+    };
     const Case cases[] = {
-        {"no floor, no minimum: passed through", {{0, 6553, 100}, {50, 0, 0}}, {100, 0, 0}, 100,
+        {"no floor, no minimum: passed through",
+         {{0, 6553, 100}, {50, 0, 0}},
+         {100, 0, 0},
+         100,
          {"0:6553,100", "50:0,0"}},
-        {"strength scales after the floor", {{0, 6553, 0}, {10, 0, 0}}, {50, 60, 0}, 20,
-         {"0:19660,0", "10:0,0"}},
-        {"a changed request starts a new pulse", {{0, 40000, 0}, {150, 50000, 0}, {160, 0, 0}}, {100, 0, 200}, 400,
+        {"strength scales after the floor", {{0, 6553, 0}, {10, 0, 0}}, {50, 60, 0}, 20, {"0:19660,0", "10:0,0"}},
+        {"a changed request starts a new pulse",
+         {{0, 40000, 0}, {150, 50000, 0}, {160, 0, 0}},
+         {100, 0, 200},
+         400,
          {"0:40000,0", "100:40000,0", "150:50000,0", "250:50000,0", "350:0,0"}},
         {"strength 0: nothing", {{0, 65535, 65535}}, {0, 60, 200}, 100, {}},
-        {"losing focus stops once", {{0, 65535, 0}, {40, 65535, 0, false}}, {100, 60, 200}, 300,
+        {"losing focus stops once",
+         {{0, 65535, 0}, {40, 65535, 0, false}},
+         {100, 60, 200},
+         300,
          {"0:65535,0", "40:0,0"}},
-        {"a long request resends every 100 ms", {{0, 65535, 65535}}, {100, 60, 0}, 250,
+        {"a long request resends every 100 ms",
+         {{0, 65535, 65535}},
+         {100, 60, 0},
+         250,
          {"0:65535,65535", "100:65535,65535", "200:65535,65535"}},
     };
     for (const Case& c : cases) EXPECT_EQ(sends(c.steps, c.settings, c.end), c.want) << c.what;

@@ -12,14 +12,14 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 TEST(HelperIni, LineRules) {
-    const app::HelperIni ini = app::parse_helper_ini(
-        "top=1\n[a]\nk=v=w\nk=later\nkey =blank\r\nnoequals\n[b]\r\n[]\nx=1\n[c]\nempty=\n");
+    const app::HelperIni ini =
+        app::parse_helper_ini("top=1\n[a]\nk=v=w\nk=later\nkey =blank\r\nnoequals\n[b]\r\n[]\nx=1\n[c]\nempty=\n");
     EXPECT_EQ(app::ini_value(ini, "", "top"), "1");
-    EXPECT_EQ(app::ini_value(ini, "a", "k"), "later");         // later line wins
-    EXPECT_EQ(app::ini_value(ini, "a", "key "), "blank\r");    // nothing trimmed, CR kept
+    EXPECT_EQ(app::ini_value(ini, "a", "k"), "later");       // later line wins
+    EXPECT_EQ(app::ini_value(ini, "a", "key "), "blank\r");  // nothing trimmed, CR kept
     EXPECT_EQ(app::ini_value(ini, "a", "key"), "");
-    EXPECT_EQ(app::ini_value(ini, "", "x"), "1");              // "[]" opens the section ""
-    EXPECT_EQ(ini.count("b\r"), 0u);                           // "[b]\r" opens nothing
+    EXPECT_EQ(app::ini_value(ini, "", "x"), "1");  // "[]" opens the section ""
+    EXPECT_EQ(ini.count("b\r"), 0u);               // "[b]\r" opens nothing
     EXPECT_TRUE(ini.at("c").count("empty"));
 }
 
@@ -71,8 +71,12 @@ TEST(HelperView, InstalledAndCatalogue) {
         "[manager]\nmessage=done\ncatalogue=3 mods\n"
         "[installed.x]\nfolder=pack-a\nname=A\nversion=1.0\nrollback=1\ncategory=fighters\nenabled=1\nfighters=3\n"
         "[installed.bad]\nfolder=../up\n"
-        "[catalogue.b]\nid=beta\nbytes=2500000\ncompatible=1\nupdate=1\npage=" + page + "\n"
-        "[catalogue.A]\nid=alpha\ncompatible=true\nbytes=-5\npage=" + page + "x/\n"
+        "[catalogue.b]\nid=beta\nbytes=2500000\ncompatible=1\nupdate=1\npage=" +
+        page +
+        "\n"
+        "[catalogue.A]\nid=alpha\ncompatible=true\nbytes=-5\npage=" +
+        page +
+        "x/\n"
         "[catalogue.c]\nid=bad id\n[catalogue.d]\nid =delta\n[catalogue.b]\nname=Beta\nname=Beta 2\n");
     const app::HelperView view = app::parse_helper_view(ini);
     ASSERT_EQ(view.installed.size(), 1u);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/wait.h>
+#include <csignal>
 #include <thread>
 
 #include "app/entry.h"
@@ -41,10 +41,10 @@ TEST(HelperRules, ArgumentVector) {
     base.cancel_file = "/d/mod-manager/cancel";
     base.game_dir = "/cwd/game";
     const std::vector<std::string> head = {"/p/python/bin/python3", "-B", "/p/source/setup/mods.py"};
-    const std::vector<std::string> middle = {"--data-dir",   "/d",         "--runtime",    "1.0.2",
-                                             "--cancel-file", "/d/mod-manager/cancel", "--capability", "wide-v1",
-                                             "--capability", "language-v1", "--capability", "story-caf-v1",
-                                             "--capability", "fighters-v1", "--game-dir",   "/cwd/game"};
+    const std::vector<std::string> middle = {
+        "--data-dir",   "/d",          "--runtime",    "1.0.2",       "--cancel-file", "/d/mod-manager/cancel",
+        "--capability", "wide-v1",     "--capability", "language-v1", "--capability",  "story-caf-v1",
+        "--capability", "fighters-v1", "--game-dir",   "/cwd/game"};
     struct Case {
         std::string operation, argument;
         bool prerelease;
@@ -181,7 +181,8 @@ protected:
     // A ZIP made by the machine's Python from name=text pairs.
     fs::path make_zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
         std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
-        for (const auto& [entry_name, text] : files) script += "z.writestr(" + quote(entry_name) + ", " + quote(text) + ")\n";
+        for (const auto& [entry_name, text] : files)
+            script += "z.writestr(" + quote(entry_name) + ", " + quote(text) + ")\n";
         script += "z.close()\n";
         const fs::path zip = dir / name;
         const auto result = testing_support::run_program({"/usr/bin/python3", "-c", script, zip.string()}, {});
@@ -224,7 +225,7 @@ TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) 
     EXPECT_TRUE(app::mod_helper_state().background);
     EXPECT_FALSE(app::mod_foreground_busy());
     EXPECT_FALSE(app::start_mod_operation("check-updates", ""));  // a second check is refused
-    EXPECT_FALSE(app::start_mod_operation("install", "../x"));     // refused: the check keeps running
+    EXPECT_FALSE(app::start_mod_operation("install", "../x"));    // refused: the check keeps running
     EXPECT_EQ(app::mod_helper_state().pid, check_pid);
 
     app::unset_env("TARVO_MOD_HELPER_PAUSE_MS");
@@ -280,8 +281,8 @@ TEST_F(HelperRunTest, RefusalsAndStartFailures) {
 }
 
 TEST_F(HelperRunTest, CrashMidInstallThenRecoverKeepsTheOldPack) {
-    const fs::path old_zip = make_zip("crisp.zip", {{"manifest.ini", "[pack]\nschema=1\nversion=old\n"},
-                                                    {"old.txt", "old"}});
+    const fs::path old_zip =
+        make_zip("crisp.zip", {{"manifest.ini", "[pack]\nschema=1\nversion=old\n"}, {"old.txt", "old"}});
     ASSERT_TRUE(app::start_mod_operation_with_language("install-local", old_zip.string()));
     EXPECT_EQ(app::mod_status_line(), app::helper_starting_install);
     ASSERT_TRUE(run_to_end());
@@ -291,8 +292,8 @@ TEST_F(HelperRunTest, CrashMidInstallThenRecoverKeepsTheOldPack) {
     // Steps of the change: two files unpacked (1, 2), journal written (3), old folder moved aside
     // (4), new folder moved in (5), state written (6). A crash after 3, 4 or 5 leaves the journal.
     for (int crash_after : {3, 4, 5}) {
-        const fs::path new_zip = make_zip("crisp.zip", {{"manifest.ini", "[pack]\nschema=1\nversion=new\n"},
-                                                        {"new.txt", "new"}});
+        const fs::path new_zip =
+            make_zip("crisp.zip", {{"manifest.ini", "[pack]\nschema=1\nversion=new\n"}, {"new.txt", "new"}});
         app::set_env("TARVO_MOD_HELPER_CRASH_AFTER", std::to_string(crash_after));
         ASSERT_TRUE(app::start_mod_operation("install-local", new_zip.string()));
         ASSERT_TRUE(run_to_end());
@@ -396,7 +397,8 @@ TEST_F(HelperRunTest, BadArchives) {
     }
 
     // Names with bytes above 127 are ordinary names inside the pack folder.
-    const fs::path accented = make_zip("accented.zip", {{"manifest.ini", "[pack]\nschema=1\n"}, {"caf\xc3\xa9.png", "x"}});
+    const fs::path accented =
+        make_zip("accented.zip", {{"manifest.ini", "[pack]\nschema=1\n"}, {"caf\xc3\xa9.png", "x"}});
     ASSERT_TRUE(app::start_mod_operation("install-local", accented.string()));
     ASSERT_TRUE(run_to_end());
     EXPECT_FALSE(app::mod_last_failed()) << app::mod_status_line();
@@ -417,15 +419,17 @@ TEST_F(HelperRunTest, MisbehavingHelpers) {
         std::string status;
         size_t catalogue;
     } cases[] = {
-        {"deletes its own files", "printf '[catalogue.a]\\nid=a\\n' > " + manager + "/view.ini\nrm -f " + manager +
-                                      "/view.ini " + manager + "/progress.ini\nexit 0\n",
+        {"deletes its own files",
+         "printf '[catalogue.a]\\nid=a\\n' > " + manager + "/view.ini\nrm -f " + manager + "/view.ini " + manager +
+             "/progress.ini\nexit 0\n",
          false, app::helper_refreshed, 0},
         {"killed by a signal", "printf '[progress]\\nmessage=\\n' > " + manager + "/progress.ini\nkill -9 $$\n", true,
          app::helper_failed, 0},
         {"view.ini is a link", "ln -s /etc/passwd " + manager + "/view.ini\nexit 0\n", false, app::helper_refreshed, 0},
-        {"progress with text", "printf '[progress]\\nmessage=Half\\ndone=x\\ntotal=nan\\n' > " + manager +
-                                   "/progress.ini\nprintf '[catalogue.b]\\nid=b\\n[catalogue.c]\\nid=../c\\n' > " +
-                                   manager + "/view.ini\nexit 3\n",
+        {"progress with text",
+         "printf '[progress]\\nmessage=Half\\ndone=x\\ntotal=nan\\n' > " + manager +
+             "/progress.ini\nprintf '[catalogue.b]\\nid=b\\n[catalogue.c]\\nid=../c\\n' > " + manager +
+             "/view.ini\nexit 3\n",
          true, "Half", 1},
     };
     for (const Case& c : cases) {

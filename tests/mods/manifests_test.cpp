@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <sys/stat.h>
 
 #include "support/test_support.h"
 
@@ -42,9 +42,12 @@ TEST(PackFolderName, AcceptsOnlyPlainAsciiNames) {
         std::string name;
         bool valid;
     } cases[] = {
-        {"faithful-hd", true}, {"My_Pack.v2", true}, {"...", true},   {"", false},
-        {".", false},          {"..", false},        {"a b", false},  {"a/b", false},
-        {"caf\xC3\xA9", false}, {std::string("a\0b", 3), false},      {"a\tb", false},
+        {"faithful-hd", true},  {"My_Pack.v2", true},
+        {"...", true},          {"", false},
+        {".", false},           {"..", false},
+        {"a b", false},         {"a/b", false},
+        {"caf\xC3\xA9", false}, {std::string("a\0b", 3), false},
+        {"a\tb", false},
     };
     for (const Case& c : cases) EXPECT_EQ(app::valid_pack_folder_name(c.name), c.valid) << c.name;
 }
@@ -131,9 +134,8 @@ TEST(LanguageHeader, Rules) {
         {"valid", "\xEF\xBB\xBF[language]\nname = Suomi\nschema=1\n", "", "Suomi"},
         {"200-byte name keeps 96", "[language]\nschema=1\nname=" + std::string(200, 'n') + "\n", "",
          std::string(96, 'n')},
-        {"second [language] not read",
-         "[language]\nname=First\n[other]\nx=1\n[language]\nschema=1\nname=Second\n", app::language_bad_schema,
-         "First"},
+        {"second [language] not read", "[language]\nname=First\n[other]\nx=1\n[language]\nschema=1\nname=Second\n",
+         app::language_bad_schema, "First"},
         {"reading ends at any header", "[language]\nschema=1\n[language]\nschema=2\n", "", ""},
         {"name kept on failure", "[language]\nname=Kept\nschema=2\n", app::language_bad_schema, "Kept"},
         {"2049-byte line", "[language]\nschema=1\n" + std::string(2049, 'x'), app::language_line_too_long, ""},
@@ -153,12 +155,14 @@ TEST(LanguageHeader, Rules) {
 TEST(TextureKeys, ReadsDistinctLowerCaseKeysOfTexturesSection) {
     TempDir dir;
     const std::string a = hex_key(0xabc), b = hex_key(0xdef);
-    write_file(dir / "manifest.ini",
-               "[pack]\nschema=1\n" + hex_key(1) + "=outside\n"
-               "[textures]\n" + a + " = one.png\n" + hex_key(0xabc, true) + "=same key upper case\n" +
-               hex_key(2).substr(1) + "=63 digits\n" + hex_key(3) + "0=65 digits\n" +
-               "g" + hex_key(4).substr(1) + "=not hex\n" + std::string("ab\0", 3) + hex_key(5).substr(3) +
-               "=nul\n" + "\t" + b + "\t=\r\n" + hex_key(6) + " no equals sign\n");
+    write_file(dir / "manifest.ini", "[pack]\nschema=1\n" + hex_key(1) +
+                                         "=outside\n"
+                                         "[textures]\n" +
+                                         a + " = one.png\n" + hex_key(0xabc, true) + "=same key upper case\n" +
+                                         hex_key(2).substr(1) + "=63 digits\n" + hex_key(3) + "0=65 digits\n" + "g" +
+                                         hex_key(4).substr(1) + "=not hex\n" + std::string("ab\0", 3) +
+                                         hex_key(5).substr(3) + "=nul\n" + "\t" + b + "\t=\r\n" + hex_key(6) +
+                                         " no equals sign\n");
     EXPECT_EQ(key_set(dir.path()), (std::set<std::string>{a, b}));
     EXPECT_TRUE(app::read_texture_keys(dir / "missing").empty());
 }
@@ -233,9 +237,11 @@ TEST(GeneratedComponent, RecognisedOnlyWhenEveryRuleHolds) {
          false},
         {"png_mips after a long line", builder_json(recipe, "opacity"),
          "[pack]\nschema=1\n[t]\n" + std::string(3000, 'x') + "\n[pack]\npng_mips=opacity\n", true},
-        {"4096 bytes", builder_json(recipe, "opacity") + std::string(4096 - builder_json(recipe, "opacity").size(), ' '),
+        {"4096 bytes",
+         builder_json(recipe, "opacity") + std::string(4096 - builder_json(recipe, "opacity").size(), ' '),
          "[pack]\npng_mips=opacity\n", true},
-        {"4097 bytes", builder_json(recipe, "opacity") + std::string(4097 - builder_json(recipe, "opacity").size(), ' '),
+        {"4097 bytes",
+         builder_json(recipe, "opacity") + std::string(4097 - builder_json(recipe, "opacity").size(), ' '),
          "[pack]\npng_mips=opacity\n", false},
         {"upper-case recipe", builder_json("0123456789ABCDEF" + recipe.substr(16), "opacity"),
          "[pack]\npng_mips=opacity\n", false},
@@ -273,8 +279,7 @@ TEST(GroupPacks, GeneratedComponentsShareOneGroup) {
     std::string opacity = write_component(mods.path(), recipe, "opacity", "opacity");
     std::string mismatched = write_component(mods.path(), other, "opacity", "channels");
     write_file(mods / "plain/manifest.ini", "[pack]\nschema=1\n");
-    std::vector<app::PackEntry> list = {entry("plain"), entry(opacity), entry(mismatched),
-                                        entry(channels)};
+    std::vector<app::PackEntry> list = {entry("plain"), entry(opacity), entry(mismatched), entry(channels)};
 
     std::vector<app::PackGroup> groups = app::group_packs(mods.path(), list);
     ASSERT_EQ(groups.size(), 3u);

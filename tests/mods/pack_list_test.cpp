@@ -37,8 +37,8 @@ void language_pack(const fs::path& mods, const std::string& folder) {
 std::string generated_component(const fs::path& mods, const std::string& head, const std::string& kind) {
     std::string recipe = head + std::string(52, 'a');
     std::string folder = "faithful-hd-" + head + "-" + kind;
-    write_file(mods / folder / "builder.json", "{\"schema\":1,\"product\":\"TarvoFaithfulHD\",\"recipe_id\":\"" + recipe +
-                                                   "\",\"png_mips\":\"" + kind + "\"}");
+    write_file(mods / folder / "builder.json", "{\"schema\":1,\"product\":\"TarvoFaithfulHD\",\"recipe_id\":\"" +
+                                                   recipe + "\",\"png_mips\":\"" + kind + "\"}");
     write_file(mods / folder / "manifest.ini", "[pack]\nschema=1\npng_mips=" + kind + "\n");
     return folder;
 }
@@ -127,7 +127,7 @@ TEST(BuildPackEntries, SettingsFirstThenFoldersOnDisk) {
     // "de" is named in packs but is a language pack: on only because it is also the language.
     std::vector<app::PackEntry> entries = app::build_pack_entries("a; b ;;a;de;fr", " gone-language ", mods);
     EXPECT_EQ(folders(entries), (std::vector<std::string>{"b", "a", "de", "fr", "gone-language", "Zed", "b-link",
-                                                           "caf\xC3\xA9", "fighters"}));
+                                                          "caf\xC3\xA9", "fighters"}));
     struct Expect {
         std::string folder;
         bool enabled, language, fighter;
@@ -196,7 +196,7 @@ TEST(OverrideNotes, CountHiddenTexturesPerHigherPack) {
     texture_pack(mods, "low", 1, 10);
     texture_pack(mods, "mid", 1, 5);
     texture_pack(mods, "Upper", 4, 7);
-    texture_pack(mods, "off", 1, 10);        // not selected: hides nothing
+    texture_pack(mods, "off", 1, 10);  // not selected: hides nothing
     write_file(mods / "broken/manifest.ini", "[pack]\nschema=2\n[textures]\n" + hex_key(1) + "=x\n");
     notes = app::compute_override_notes(mods, app::build_pack_entries("low;mid;broken;Upper", "", mods));
     EXPECT_EQ(notes, (std::map<std::string, std::string>{
@@ -290,7 +290,8 @@ TEST(TextureSummary, Texts) {
         std::string text;
     } cases[] = {
         {{}, true, "Texture mods: Not installed (optional)"},
-        {{entry("", true, true), entry("Missing manifest.ini", true, false)}, true,
+        {{entry("", true, true), entry("Missing manifest.ini", true, false)},
+         true,
          "Texture mods: Not installed (optional)"},
         {{entry("", false, false)}, true, "Texture mods: Installed - off"},
         {{entry("", true, false)}, false, "Texture mods: Installed - off"},

@@ -3,10 +3,10 @@
 // so these need the right to mount; without it they are skipped.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "reliability/save_kinds.h"
 #include "support/test_support.h"

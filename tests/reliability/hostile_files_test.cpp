@@ -3,11 +3,11 @@
 // reads a stream forever. Each reader runs in a child process with an alarm as a watchdog.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <functional>
 
 #include "app/durable_file.h"
 #include "app/process.h"
@@ -41,7 +41,8 @@ const Reader kReaders[] = {
          std::string text = "unchanged";
          return !app::read_whole_file(dir / "installed.json", text) && text.empty();
      }},
-    {"status file", "status.txt", [](const fs::path& dir) { return app::read_file_part(dir / "status.txt", 0, 512).empty(); }},
+    {"status file", "status.txt",
+     [](const fs::path& dir) { return app::read_file_part(dir / "status.txt", 0, 512).empty(); }},
     {"library.txt", "song-state/library.txt",
      [](const fs::path& dir) {
          std::vector<app::SongEntry> songs(1);
@@ -57,12 +58,12 @@ enum class Shape { fifo, folder, link_to_fifo };
 void make_shape(const fs::path& dir, const fs::path& file, Shape shape) {
     fs::create_directories(file.parent_path());
     switch (shape) {
-        case Shape::fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
-        case Shape::folder: fs::create_directory(file); break;
-        case Shape::link_to_fifo:
-            ASSERT_EQ(::mkfifo((dir / "elsewhere.fifo").c_str(), 0600), 0);
-            fs::create_symlink(dir / "elsewhere.fifo", file);
-            break;
+    case Shape::fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+    case Shape::folder: fs::create_directory(file); break;
+    case Shape::link_to_fifo:
+        ASSERT_EQ(::mkfifo((dir / "elsewhere.fifo").c_str(), 0600), 0);
+        fs::create_symlink(dir / "elsewhere.fifo", file);
+        break;
     }
 }
 

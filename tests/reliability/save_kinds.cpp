@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/flat_json.h"
 #include "app/durable_file.h"
+#include "app/flat_json.h"
 #include "app/records.h"
+#include "app/self_install.h"
 #include "settings/catalogue.h"
 #include "settings/store.h"
-#include "app/self_install.h"
 #include "songs/library.h"
 #include "songs/playlists.h"
 
@@ -127,8 +127,8 @@ SaveKind app_record_kind() {
 }  // namespace
 
 const std::vector<SaveKind>& save_kinds() {
-    static const std::vector<SaveKind> kinds = {settings_kind(), install_record_kind(), library_kind(),
-                                                beatbox_kind(), app_record_kind()};
+    static const std::vector<SaveKind> kinds = {settings_kind(), install_record_kind(), library_kind(), beatbox_kind(),
+                                                app_record_kind()};
     return kinds;
 }
 

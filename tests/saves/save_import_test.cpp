@@ -35,18 +35,19 @@ bool folder_empty(const fs::path& folder) {
 // ---- result.ini ----------------------------------------------------------------------------------
 
 TEST(ResultIni, LinesSectionsAndKeys) {
-    const std::string text = "lead=before any section\r\n"
-                             "[import]\r\n"
-                             "message=a=b=c\r\n"
-                             "message=last wins\n"
-                             "no equals sign here\n"
-                             "[ spaced ]\n"
-                             " key = value \n"
-                             "[broken\n"
-                             "x=1\n"
-                             "[]\n"
-                             "empty=named\n"
-                             "=no key";  // the last line has no line feed
+    const std::string text =
+        "lead=before any section\r\n"
+        "[import]\r\n"
+        "message=a=b=c\r\n"
+        "message=last wins\n"
+        "no equals sign here\n"
+        "[ spaced ]\n"
+        " key = value \n"
+        "[broken\n"
+        "x=1\n"
+        "[]\n"
+        "empty=named\n"
+        "=no key";  // the last line has no line feed
     const app::ResultIni ini = app::parse_result_ini(text);
     EXPECT_EQ(ini.at("").at("lead"), "before any section");
     EXPECT_EQ(ini.at("import").at("message"), "last wins");
@@ -98,9 +99,9 @@ TEST(ResultIni, TokenAndCountRules) {
     const struct {
         const char* text;
         int count;
-    } counts[] = {{"0", 0},   {"3", 3},     {"256", 256}, {"257", 256}, {"999", 256}, {"-1", 0},
-                  {"+5", 5},  {"007", 7},   {"", 0},      {"abc", 0},   {"3x", 0},    {" 3", 0},
-                  {"-", 0},   {"99999999999999999999999", 256}};
+    } counts[] = {
+        {"0", 0},   {"3", 3}, {"256", 256}, {"257", 256}, {"999", 256}, {"-1", 0}, {"+5", 5},
+        {"007", 7}, {"", 0},  {"abc", 0},   {"3x", 0},    {" 3", 0},    {"-", 0},  {"99999999999999999999999", 256}};
     for (const auto& c : counts) EXPECT_EQ(app::preview_count_of(c.text), c.count) << c.text;
 }
 
@@ -116,16 +117,17 @@ TEST(ResultIni, ProfileRowsStopAtTheFirstGap) {
     EXPECT_EQ(app::preview_rows_of(app::parse_result_ini(profile_sections(many))).size(), 256u);
 
     // A repeated section merges into one row; a row without keys still counts.
-    rows = app::preview_rows_of(app::parse_result_ini("[profile.0]\nname=A\n[profile.0]\nname=B\naction=x\n"
-                                                      "[profile.1]\n[profile.01]\nname=never\n"));
+    rows =
+        app::preview_rows_of(app::parse_result_ini("[profile.0]\nname=A\n[profile.0]\nname=B\naction=x\n"
+                                                   "[profile.1]\n[profile.01]\nname=never\n"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].profile, "B");
     EXPECT_EQ(rows[1].profile, "");
 }
 
 TEST(ResultIni, Outcome) {
-    const std::string preview = "[import]\nmessage=Two found\nstatus=preview\ntoken=abc123\ncount=2\n" +
-                                profile_sections({0, 1});
+    const std::string preview =
+        "[import]\nmessage=Two found\nstatus=preview\ntoken=abc123\ncount=2\n" + profile_sections({0, 1});
     app::ImportOutcome out = app::import_outcome(app::parse_result_ini(preview), true);
     EXPECT_EQ(out.message, "Two found");
     EXPECT_FALSE(out.failed);
@@ -142,14 +144,14 @@ TEST(ResultIni, Outcome) {
     EXPECT_TRUE(out.rows.empty());
 
     // Only a preview has a preview; an upper-case token is dropped but the rows stay.
-    out = app::import_outcome(app::parse_result_ini("[import]\nmessage=Done\nstatus=imported\ntoken=ab\ncount=1\n" +
-                                                    profile_sections({0})),
-                              true);
+    out = app::import_outcome(
+        app::parse_result_ini("[import]\nmessage=Done\nstatus=imported\ntoken=ab\ncount=1\n" + profile_sections({0})),
+        true);
     EXPECT_TRUE(out.token.empty());
     EXPECT_TRUE(out.rows.empty());
-    out = app::import_outcome(app::parse_result_ini("[import]\nmessage=M\nstatus=preview\ntoken=ABCD\ncount=-1\n" +
-                                                    profile_sections({0})),
-                              true);
+    out = app::import_outcome(
+        app::parse_result_ini("[import]\nmessage=M\nstatus=preview\ntoken=ABCD\ncount=-1\n" + profile_sections({0})),
+        true);
     EXPECT_TRUE(out.token.empty());
     EXPECT_EQ(out.count, 0);
     EXPECT_EQ(out.rows.size(), 1u);
@@ -213,8 +215,14 @@ TEST(SaveImporterLookup, Order) {
 
 TEST(SaveImporterCommand, ArgumentOrder) {
     const app::ImporterChoice importer{"/p/source/scripts/save-import.py", "/p/python/bin/python3", nullptr};
-    const std::vector<std::string> head = {"/p/python/bin/python3", "-B", "/p/source/scripts/save-import.py",
-                                           "-my saves", "--save-dir", "/d/save", "--report", "/t/w/result.ini"};
+    const std::vector<std::string> head = {"/p/python/bin/python3",
+                                           "-B",
+                                           "/p/source/scripts/save-import.py",
+                                           "-my saves",
+                                           "--save-dir",
+                                           "/d/save",
+                                           "--report",
+                                           "/t/w/result.ini"};
     const struct {
         bool options, replace, apply;
         std::vector<std::string> tail;
@@ -228,9 +236,9 @@ TEST(SaveImporterCommand, ArgumentOrder) {
     for (const auto& c : cases) {
         std::vector<std::string> expected = head;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-        EXPECT_EQ(app::save_import_command(importer, "-my saves", "/d/save", "/t/w", c.options, c.replace, c.apply,
-                                           "beef"),
-                  expected);
+        EXPECT_EQ(
+            app::save_import_command(importer, "-my saves", "/d/save", "/t/w", c.options, c.replace, c.apply, "beef"),
+            expected);
     }
     EXPECT_EQ(app::save_import_work_name(1234, -56), "tarvo-save-import-1234--56");
 }
@@ -373,13 +381,15 @@ TEST_F(SaveImportRun, FailuresAndTheResultFolder) {
     } cases[] = {
         {"signal", "printf '[import]\\nmessage=half\\n' > \"$report\"\nkill -9 $$\n", "half"},
         {"no result", "exit 0\n", txt::kNoResult},
-        {"status 1", "printf '[import]\\nmessage=Bad export\\nstatus=preview\\ntoken=ab\\ncount=1\\n' > \"$report\"\n"
-                     "exit 1\n",
+        {"status 1",
+         "printf '[import]\\nmessage=Bad export\\nstatus=preview\\ntoken=ab\\ncount=1\\n' > \"$report\"\n"
+         "exit 1\n",
          "Bad export"},
         {"result is a link", "ln -s /etc/hostname \"$report\"\n", txt::kNoResult},
-        {"litter", "mkdir -p \"${report%/*}/a/b\"; for i in 1 2 3 4 5; do echo x > \"${report%/*}/a/b/$i\"; done\n"
-                   "ln -s \"$3\" \"${report%/*}/outside\"\n"
-                   "printf '[import]\\nmessage=ok\\nstatus=preview\\ntoken=ab\\ncount=1\\n' > \"$report\"\n",
+        {"litter",
+         "mkdir -p \"${report%/*}/a/b\"; for i in 1 2 3 4 5; do echo x > \"${report%/*}/a/b/$i\"; done\n"
+         "ln -s \"$3\" \"${report%/*}/outside\"\n"
+         "printf '[import]\\nmessage=ok\\nstatus=preview\\ntoken=ab\\ncount=1\\n' > \"$report\"\n",
          "ok"},
     };
     write_file(dir / "export/keep.txt", "kept");
@@ -433,8 +443,9 @@ TEST_F(SaveImportRun, ClosingTheWindowMidRunRemovesTheResultFolder) {
 }
 
 TEST_F(SaveImportRun, ChildInheritsNoLauncherDescriptor) {
-    fake_importer("if [ -e /proc/$$/fd/57 ]; then m=open; else m=closed; fi\n"
-                  "printf '[import]\\nmessage=%s\\n' \"$m\" > \"$report\"\n");
+    fake_importer(
+        "if [ -e /proc/$$/fd/57 ]; then m=open; else m=closed; fi\n"
+        "printf '[import]\\nmessage=%s\\n' \"$m\" > \"$report\"\n");
     const int fd = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::dup2(fd, 57), 57);  // inheritable on purpose
@@ -448,8 +459,9 @@ TEST_F(SaveImportRun, ChildInheritsNoLauncherDescriptor) {
 
 TEST_F(SaveImportRun, SourceReachesTheImporterAsOneArgument) {
     // The fake importer writes its third argument, as it got it, into the result's message line.
-    fake_importer("printf '[import]\\nmessage=<%s>\\n' \"$(printf '%s' \"$3\" | od -An -c | tr -s ' \\n' ' ')\" "
-                  "> \"$report\"\n");
+    fake_importer(
+        "printf '[import]\\nmessage=<%s>\\n' \"$(printf '%s' \"$3\" | od -An -c | tr -s ' \\n' ' ')\" "
+        "> \"$report\"\n");
     const std::string source = "-my \"saves\"\n'x' $HOME;`id`";
     ASSERT_TRUE(start(false, source));
     finish();
@@ -502,9 +514,14 @@ struct StandIn {
     fs::path report = dir / "result.ini";
 
     app::ResultIni run(const std::string& source, std::vector<std::string> flags, int expected_status = 0) {
-        std::vector<std::string> argv = {(payload_dir() / "python/bin/python3").string(), "-B",
-                                         (payload_dir() / "source/scripts/save-import.py").string(), source,
-                                         "--save-dir", save.string(), "--report", report.string()};
+        std::vector<std::string> argv = {(payload_dir() / "python/bin/python3").string(),
+                                         "-B",
+                                         (payload_dir() / "source/scripts/save-import.py").string(),
+                                         source,
+                                         "--save-dir",
+                                         save.string(),
+                                         "--report",
+                                         report.string()};
         argv.insert(argv.end(), flags.begin(), flags.end());
         RunOptions options;
         options.env = {{"PATH", "/usr/bin:/bin"}};

@@ -13,9 +13,9 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using settings_test::fresh_settings_fixture;
 using settings_test::StoreTest;
+using ::testing::HasSubstr;
 
 class BadInput : public StoreTest {
 protected:
@@ -63,8 +63,8 @@ TEST_F(BadInput, RandomBytes) {
 
 TEST_F(BadInput, NulBytesEndTheTextOfALine) {
     using namespace std::string_literals;
-    EXPECT_EQ(load("[display]\nwindow_width = 1280\0 junk\nfull\0screen = true\n\0\0\0\n[text\0ures]\nenabled = true\n"s),
-              1);
+    EXPECT_EQ(
+        load("[display]\nwindow_width = 1280\0 junk\nfull\0screen = true\n\0\0\0\n[text\0ures]\nenabled = true\n"s), 1);
     EXPECT_EQ(app::settings_get_int("display", "window_width", 0), 1280);
     EXPECT_EQ(app::settings_get_int("display", "fullscreen", -1), 0);
     EXPECT_EQ(app::settings_get_int("textures", "enabled", -1), 0);  // "[text" is no header
@@ -115,8 +115,8 @@ TEST_F(BadInput, CrlfLineEndings) {
 
 TEST_F(BadInput, LongSectionHeaderIsCut) {
     EXPECT_EQ(load("[" + std::string(500, 's') + "]\nkey = 1\nfullscreen = true\n"), 0);
-    EXPECT_THAT(save(), ::testing::EndsWith("story_hero = -1\n\n[" + std::string(63, 's') +
-                                            "]\nkey = 1\nfullscreen = true\n"));
+    EXPECT_THAT(save(),
+                ::testing::EndsWith("story_hero = -1\n\n[" + std::string(63, 's') + "]\nkey = 1\nfullscreen = true\n"));
     expect_next_save_is_valid();
 }
 

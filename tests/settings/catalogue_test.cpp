@@ -36,21 +36,21 @@ TEST(Catalogue, DeclarationsHoldTheirInvariants) {
             EXPECT_EQ(std::strncmp(e.env_name, "RECOMP_", 7), 0);
         }
         switch (e.type) {
-            case app::SettingType::Bool: EXPECT_TRUE(e.default_value == 0 || e.default_value == 1); break;
-            case app::SettingType::Int:
-                EXPECT_LE(e.minimum, e.default_value);
-                EXPECT_LE(e.default_value, e.maximum);
-                break;
-            case app::SettingType::Choice: {
-                int n = 0;
-                while (e.choices && e.choices[n]) ++n;
-                EXPECT_GE(e.default_value, 0);
-                EXPECT_LT(e.default_value, n);
-                break;
-            }
-            case app::SettingType::Text:
-                EXPECT_LT(e.default_text ? std::strlen(e.default_text) : 0, size_t(app::kSettingTextSize));
-                break;
+        case app::SettingType::Bool: EXPECT_TRUE(e.default_value == 0 || e.default_value == 1); break;
+        case app::SettingType::Int:
+            EXPECT_LE(e.minimum, e.default_value);
+            EXPECT_LE(e.default_value, e.maximum);
+            break;
+        case app::SettingType::Choice: {
+            int n = 0;
+            while (e.choices && e.choices[n]) ++n;
+            EXPECT_GE(e.default_value, 0);
+            EXPECT_LT(e.default_value, n);
+            break;
+        }
+        case app::SettingType::Text:
+            EXPECT_LT(e.default_text ? std::strlen(e.default_text) : 0, size_t(app::kSettingTextSize));
+            break;
         }
     }
 }

@@ -31,13 +31,13 @@ bool read_all_entries() {
         const app::SettingEntry* e = app::settings_entry_at(i);
         int32_t v = app::settings_get_int(e->section, e->key, -999);
         switch (e->type) {
-            case app::SettingType::Bool: ok &= v == 0 || v == 1; break;
-            case app::SettingType::Int: ok &= v >= e->minimum && v <= e->maximum; break;
-            case app::SettingType::Choice: ok &= v >= 0 && e->choices[v] != nullptr; break;
-            case app::SettingType::Text:
-                app::settings_get_text(e->section, e->key, buffer, sizeof buffer, "");
-                if (!std::strcmp(e->key, "packs")) ok &= is_written_packs(buffer);
-                break;
+        case app::SettingType::Bool: ok &= v == 0 || v == 1; break;
+        case app::SettingType::Int: ok &= v >= e->minimum && v <= e->maximum; break;
+        case app::SettingType::Choice: ok &= v >= 0 && e->choices[v] != nullptr; break;
+        case app::SettingType::Text:
+            app::settings_get_text(e->section, e->key, buffer, sizeof buffer, "");
+            if (!std::strcmp(e->key, "packs")) ok &= is_written_packs(buffer);
+            break;
         }
     }
     return ok;

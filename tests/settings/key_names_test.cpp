@@ -15,13 +15,33 @@ struct KeyNameCase {
 
 TEST(KeyNames, ParseFollowsTheBindingSyntax) {
     const KeyNameCase cases[] = {
-        {"k", 'K'},           {"K", 'K'},           {"7", '7'},          {"+", -1},
-        {"", -1},             {"F1", 112},          {"f12", 123},        {"F13", -1},
-        {"F01", -1},          {"F0", -1},           {"F", 'F'},         {"Numpad0", 96},
-        {"NUMPAD9", 105},     {"Numpad10", -1},     {"Numpad05", -1},    {"numpadAdd", 107},
-        {"numpaddivide", 111}, {"Return", 13},      {"ESC", 27},         {"control", 17},
-        {"LShift", 160},      {"Mouse3", 4},        {"wheelup", 136},    {"WheelDown", 137},
-        {"quote", 222},       {"space ", -1},       {"shiftt", -1},
+        {"k", 'K'},
+        {"K", 'K'},
+        {"7", '7'},
+        {"+", -1},
+        {"", -1},
+        {"F1", 112},
+        {"f12", 123},
+        {"F13", -1},
+        {"F01", -1},
+        {"F0", -1},
+        {"F", 'F'},
+        {"Numpad0", 96},
+        {"NUMPAD9", 105},
+        {"Numpad10", -1},
+        {"Numpad05", -1},
+        {"numpadAdd", 107},
+        {"numpaddivide", 111},
+        {"Return", 13},
+        {"ESC", 27},
+        {"control", 17},
+        {"LShift", 160},
+        {"Mouse3", 4},
+        {"wheelup", 136},
+        {"WheelDown", 137},
+        {"quote", 222},
+        {"space ", -1},
+        {"shiftt", -1},
         {"abcdefghijklmnopqrstuvwxyzabcdef", -1},
     };
     for (const KeyNameCase& c : cases) EXPECT_EQ(app::parse_key_name(c.text), c.code) << c.text;
@@ -105,8 +125,7 @@ TEST(PadControlNames, NamesAndBindings) {
     EXPECT_EQ(app::parse_pad_control_name("south "), -1);
     EXPECT_EQ(app::parse_pad_control_name(""), -1);
     EXPECT_EQ(app::parse_pad_control_name(nullptr), -1);
-    for (int i = 0; i < app::kPadControlCount; ++i)
-        EXPECT_EQ(app::parse_pad_control_name(app::pad_control_name(i)), i);
+    for (int i = 0; i < app::kPadControlCount; ++i) EXPECT_EQ(app::parse_pad_control_name(app::pad_control_name(i)), i);
     EXPECT_EQ(app::pad_control_name(32), nullptr);
     EXPECT_STREQ(app::xbox_control_name(23), "right_stick_right");
     EXPECT_EQ(app::xbox_control_name(24), nullptr);

@@ -57,8 +57,8 @@ TEST(OpenSettings, KeyGivenTwiceCountsTwice) {
     TempDir dir;
     const std::string path = (dir / "settings.ini").string();
     // One key missing, another given twice: 115 assignments, so the file is not rewritten.
-    const std::string file = without_line(settings_test::fresh_settings_fixture(), "scale = 100") +
-                             "\n[display]\nbrightness = 120\n";
+    const std::string file =
+        without_line(settings_test::fresh_settings_fixture(), "scale = 100") + "\n[display]\nbrightness = 120\n";
     write_file(path, file);
     EXPECT_EQ(open_and_capture(path), "[SETTINGS] " + path + " (115 value(s) read)\n");
     EXPECT_EQ(read_file(path), file);

@@ -19,9 +19,23 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 const char* const kPresetKeys[] = {
-    "aspect", "render_scale", "filter", "msaa", "texture_mips", "anisotropy", "vsync", "gamma", "brightness",
-    "vignette", "vignette_strength", "color_tint", "scratches", "widescreen_hud", "widescreen_cutscenes",
-    "widescreen_side_fill", "widescreen_fov_cap",
+    "aspect",
+    "render_scale",
+    "filter",
+    "msaa",
+    "texture_mips",
+    "anisotropy",
+    "vsync",
+    "gamma",
+    "brightness",
+    "vignette",
+    "vignette_strength",
+    "color_tint",
+    "scratches",
+    "widescreen_hud",
+    "widescreen_cutscenes",
+    "widescreen_side_fill",
+    "widescreen_fov_cap",
 };
 
 std::map<std::string, int> stored_display_values() {
@@ -91,8 +105,10 @@ TEST_F(Presets, OverridesLockThePresetBeforeAnythingChanges) {
         open("");
         auto before = stored_display_values();
         EXPECT_EQ(app::apply_experience(c.which), c.result);
-        if (c.result < 0) EXPECT_EQ(stored_display_values(), before);
-        else EXPECT_EQ(app::detect_experience(), c.which);
+        if (c.result < 0)
+            EXPECT_EQ(stored_display_values(), before);
+        else
+            EXPECT_EQ(app::detect_experience(), c.which);
     }
 }
 

@@ -11,9 +11,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using settings_test::StoreTest;
 using settings_test::store_messages;
+using settings_test::StoreTest;
+using ::testing::HasSubstr;
 using testing_support::ScopedEnv;
 
 // The lines of the section `name` of a saved file, from its header to the line before the next
@@ -46,55 +46,50 @@ std::vector<std::string> value_lines(const std::string& file) {
 struct ReadCase {
     const char* name;
     const char* file;
-    int read;                 // the count settings_load returns
+    int read;  // the count settings_load returns
     const char* section;
     const char* key;
-    const char* stored;       // stored value in text form after loading
-    const char* saved_line;   // the entry's value line in the next save
-    const char* message;      // a store message expected while loading, or nullptr
+    const char* stored;      // stored value in text form after loading
+    const char* saved_line;  // the entry's value line in the next save
+    const char* message;     // a store message expected while loading, or nullptr
 };
 
 const ReadCase kReadCases[] = {
-    {"case_insensitive_names", "[Display]\nFullscreen = YES\n", 1, "display", "fullscreen", "true",
-     "fullscreen = true", nullptr},
+    {"case_insensitive_names", "[Display]\nFullscreen = YES\n", 1, "display", "fullscreen", "true", "fullscreen = true",
+     nullptr},
     {"int_clamped_to_maximum", "[display]\nwindow_width = 99999\n", 1, "display", "window_width", "16384",
      "window_width = 16384", nullptr},
     {"int_clamped_to_minimum", "[display]\nwindow_width = -5\n", 1, "display", "window_width", "320",
      "window_width = 320", nullptr},
     {"int_with_suffix_invalid", "[display]\nwindow_width = 1920px\n", 0, "display", "window_width", "1920",
      "window_width = 1920", "settings: [display] window_width = 1920px is not valid; using the default"},
-    {"int_huge_clamped", "[display]\nbrightness = 99999999999999999999999\n", 1, "display", "brightness",
-     "200", "brightness = 200", nullptr},
-    {"choice_partial_invalid", "[display]\naspect = widescreen\n", 0, "display", "aspect",
-     "widescreen (auto)", "aspect = widescreen (auto)",
-     "settings: [display] aspect = widescreen is not valid; using the default"},
-    {"choice_exact_any_case", "[display]\naspect = 16:9\n", 1, "display", "aspect", "16:9", "aspect = 16:9",
-     nullptr},
+    {"int_huge_clamped", "[display]\nbrightness = 99999999999999999999999\n", 1, "display", "brightness", "200",
+     "brightness = 200", nullptr},
+    {"choice_partial_invalid", "[display]\naspect = widescreen\n", 0, "display", "aspect", "widescreen (auto)",
+     "aspect = widescreen (auto)", "settings: [display] aspect = widescreen is not valid; using the default"},
+    {"choice_exact_any_case", "[display]\naspect = 16:9\n", 1, "display", "aspect", "16:9", "aspect = 16:9", nullptr},
     {"choice_number_invalid", "[display]\nmsaa = 1\n", 0, "display", "msaa", "off", "msaa = off",
      "settings: [display] msaa = 1 is not valid; using the default"},
-    {"choice_with_spaces", "[LANGUAGE]\nSubtitle_Size = EXTRA LARGE\n", 1, "language", "subtitle_size",
-     "extra large", "subtitle_size = extra large", nullptr},
+    {"choice_with_spaces", "[LANGUAGE]\nSubtitle_Size = EXTRA LARGE\n", 1, "language", "subtitle_size", "extra large",
+     "subtitle_size = extra large", nullptr},
     {"no_trailing_comments", "[textures]\npacks = a;b ; note\n", 1, "textures", "packs", "a;b ; note",
      "packs = a;b ; note", nullptr},
-    {"value_keeps_equals", "[ui]\noverlay_pad = a=b\n", 1, "ui", "overlay_pad", "a=b", "overlay_pad = a=b",
-     nullptr},
+    {"value_keeps_equals", "[ui]\noverlay_pad = a=b\n", 1, "ui", "overlay_pad", "a=b", "overlay_pad = a=b", nullptr},
     {"empty_text_is_valid", "[textures]\npacks =\n", 1, "textures", "packs", "", "packs = ", nullptr},
     {"empty_bool_invalid", "[display]\nvsync =\n", 0, "display", "vsync", "true", "vsync = true",
      "settings: [display] vsync =  is not valid; using the default"},
-    {"key_twice_later_wins", "[display]\nbrightness = 60\nbrightness = 70\n", 2, "display", "brightness",
-     "70", "brightness = 70", nullptr},
-    {"header_with_trailing_text", "[ display ] ; screen\nfullscreen = on\n", 1, "display", "fullscreen",
-     "true", "fullscreen = true", nullptr},
-    {"header_without_bracket_ignored", "[display]\n[textures\nfullscreen = on\n", 1, "display",
-     "fullscreen", "true", "fullscreen = true", nullptr},
-    {"comments_and_junk_ignored", "; fullscreen = on\n# x\n[display]\nfullscreen\n  # vsync = off\n", 0,
-     "display", "fullscreen", "false", "fullscreen = false", nullptr},
-    {"negative_in_range", "[cheats]\nstory_hero = -1\n", 1, "cheats", "story_hero", "-1", "story_hero = -1",
-     nullptr},
+    {"key_twice_later_wins", "[display]\nbrightness = 60\nbrightness = 70\n", 2, "display", "brightness", "70",
+     "brightness = 70", nullptr},
+    {"header_with_trailing_text", "[ display ] ; screen\nfullscreen = on\n", 1, "display", "fullscreen", "true",
+     "fullscreen = true", nullptr},
+    {"header_without_bracket_ignored", "[display]\n[textures\nfullscreen = on\n", 1, "display", "fullscreen", "true",
+     "fullscreen = true", nullptr},
+    {"comments_and_junk_ignored", "; fullscreen = on\n# x\n[display]\nfullscreen\n  # vsync = off\n", 0, "display",
+     "fullscreen", "false", "fullscreen = false", nullptr},
+    {"negative_in_range", "[cheats]\nstory_hero = -1\n", 1, "cheats", "story_hero", "-1", "story_hero = -1", nullptr},
     {"last_line_without_newline", "[display]\nfullscreen = true", 1, "display", "fullscreen", "true",
      "fullscreen = true", nullptr},
-    {"binding_text_kept_as_written", "[gamepad]\na = SOUTH\n", 1, "gamepad", "a", "SOUTH", "a = SOUTH",
-     nullptr},
+    {"binding_text_kept_as_written", "[gamepad]\na = SOUTH\n", 1, "gamepad", "a", "SOUTH", "a = SOUTH", nullptr},
 };
 
 class ReadValues : public StoreTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -227,8 +222,8 @@ TEST_P(EnvOverrides, AppliedOrLoggedAndIgnored) {
                                 ? app::settings_get_text(c.section, c.key, buffer, sizeof buffer, "?")
                                 : app::settings_format_value(e, e->effective_value.load(), buffer, sizeof buffer);
     EXPECT_EQ(effective, c.effective);
-    EXPECT_EQ(e->source.load(), c.message || c.value.empty() ? app::SettingSource::Default
-                                                             : app::SettingSource::Environment);
+    EXPECT_EQ(e->source.load(),
+              c.message || c.value.empty() ? app::SettingSource::Default : app::SettingSource::Environment);
     if (c.message)
         EXPECT_THAT(store_messages(), ::testing::ElementsAre(std::string(c.message)));
     else
@@ -258,8 +253,8 @@ struct SetCase {
     const char* name;
     const char* section;
     const char* key;
-    const char* text;    // set with settings_set_text when not null
-    int32_t value;       // else with settings_set_int
+    const char* text;  // set with settings_set_text when not null
+    int32_t value;     // else with settings_set_int
     int result;
     const char* stored;  // stored value afterwards, in text form
 };
@@ -290,8 +285,8 @@ class Setters : public StoreTest, public ::testing::WithParamInterface<SetCase> 
 
 TEST_P(Setters, ValidateAndReport) {
     const SetCase& c = GetParam();
-    int result = c.text ? app::settings_set_text(c.section, c.key, c.text)
-                        : app::settings_set_int(c.section, c.key, c.value);
+    int result =
+        c.text ? app::settings_set_text(c.section, c.key, c.text) : app::settings_set_int(c.section, c.key, c.value);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(stored(c.section, c.key), c.stored);
     if (const app::SettingEntry* e = app::settings_find(c.section, c.key)) {
@@ -306,8 +301,9 @@ INSTANTIATE_TEST_SUITE_P(Store, Setters, ::testing::ValuesIn(kSetCases),
 TEST_F(StoreTest, OversizeTextIsRefusedWithAMessage) {
     std::string text(1024, 'q');
     EXPECT_EQ(app::settings_set_text("language", "pack", text.c_str()), -1);
-    EXPECT_THAT(store_messages(), ::testing::ElementsAre(
-                                      "settings: language.pack cannot hold 1024 characters (at most 1023); not changed"));
+    EXPECT_THAT(
+        store_messages(),
+        ::testing::ElementsAre("settings: language.pack cannot hold 1024 characters (at most 1023); not changed"));
     EXPECT_EQ(app::settings_set_text("language", "pack", nullptr), -1);
     EXPECT_EQ(app::settings_set_text(nullptr, "pack", "x"), -1);
 }
@@ -350,12 +346,10 @@ TEST_F(StoreTest, FormatsValuesInTheirTypes) {
     EXPECT_STREQ(app::settings_format_value(aspect, 3, buffer, sizeof buffer), "16:9");
     EXPECT_STREQ(app::settings_format_value(aspect, 7, buffer, sizeof buffer), "");
     EXPECT_STREQ(app::settings_format_value(aspect, -1, buffer, sizeof buffer), "");
-    EXPECT_STREQ(app::settings_format_value(app::settings_find("display", "vsync"), 0, buffer, sizeof buffer),
-                 "false");
+    EXPECT_STREQ(app::settings_format_value(app::settings_find("display", "vsync"), 0, buffer, sizeof buffer), "false");
     EXPECT_STREQ(app::settings_format_value(app::settings_find("cheats", "story_hero"), -1, buffer, sizeof buffer),
                  "-1");
-    EXPECT_STREQ(app::settings_format_value(app::settings_find("ui", "overlay_key"), 99, buffer, sizeof buffer),
-                 "F1");
+    EXPECT_STREQ(app::settings_format_value(app::settings_find("ui", "overlay_key"), 99, buffer, sizeof buffer), "F1");
     EXPECT_STREQ(app::settings_format_value(aspect, 3, nullptr, 0), "");
 }
 

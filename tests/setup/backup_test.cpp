@@ -82,7 +82,8 @@ TEST(Backup, VerificationCatchesEveryDifference) {
         {"extra file", [](const fs::path& c) { write_file(c / "extra.sav", ""); }},
         {"file shorter", [](const fs::path& c) { write_file(c / "b.sav", "b"); }},
         {"file moved", [](const fs::path& c) { fs::rename(c / "b.sav", c / "p/b.sav"); }},
-        {"file became a link", [](const fs::path& c) {
+        {"file became a link",
+         [](const fs::path& c) {
              fs::rename(c / "b.sav", c / "b2.sav");
              fs::create_symlink("b2.sav", c / "b.sav");
          }},

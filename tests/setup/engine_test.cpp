@@ -41,10 +41,10 @@ TEST(EngineCommand, EveryOperationsArguments) {
     };
 
     app::GameOperation op{"install", "/i i", "/d", "/w/status.txt", "/w/cancel", "/l/setup.log", "", false};
-    EXPECT_EQ(app::engine_game_command(dir.path(), op),
-              with({"--bundled-only", "--operation", "install", "--install-dir", "/i i", "--data-dir", "/d",
-                    "--status-file", "/w/status.txt", "--cancel-file", "/w/cancel", "--log", "/l/setup.log",
-                    "--no-shortcuts"}));
+    EXPECT_EQ(
+        app::engine_game_command(dir.path(), op),
+        with({"--bundled-only", "--operation", "install", "--install-dir", "/i i", "--data-dir", "/d", "--status-file",
+              "/w/status.txt", "--cancel-file", "/w/cancel", "--log", "/l/setup.log", "--no-shortcuts"}));
     op.dump = "/x \"y\"\nz";
     op.hd_textures = true;
     auto full = app::engine_game_command(dir.path(), op);
@@ -76,8 +76,8 @@ protected:
 
     app::GameOperation op(const std::string& operation, const std::string& dump) {
         fs::create_directories(dir / "work");
-        return {operation, dir / "App", dir / "Data", dir / "work/status.txt", dir / "work/cancel",
-                dir / "setup.log", dump, false};
+        return {operation,           dir / "App",       dir / "Data", dir / "work/status.txt",
+                dir / "work/cancel", dir / "setup.log", dump,         false};
     }
 
     int run(const Args& argv) {

@@ -28,7 +28,8 @@ TEST(ResultPage, TitlesAndElapsed) {
     struct Case {
         int exit;
         const char* title;
-    } cases[] = {{0, "READY TO PLAY"}, {6, "CANCELLED"}, {4, "SETUP STOPPED"}, {3, "SETUP STOPPED"}, {1, "SETUP STOPPED"}};
+    } cases[] = {
+        {0, "READY TO PLAY"}, {6, "CANCELLED"}, {4, "SETUP STOPPED"}, {3, "SETUP STOPPED"}, {1, "SETUP STOPPED"}};
     for (const auto& c : cases) {
         run.exit_code = c.exit;
         EXPECT_STREQ(app::result_title(run), c.title);

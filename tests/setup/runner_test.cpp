@@ -24,9 +24,9 @@ TEST(StepMarkers, Classification) {
         {"Building with 2 jobs", 2, -1},  // "Build " does not match "Building with"
         {"Building in the build container", 5, -1},
         {"Verified extraction (reused)", 1, 1},
-        {"  Build 1", -1, -1},           // markers start the line
-        {"build 1", -1, -1},             // and are case-sensitive
-        {"Checking", -1, -1},            // the marker's trailing blank counts
+        {"  Build 1", -1, -1},  // markers start the line
+        {"build 1", -1, -1},    // and are case-sensitive
+        {"Checking", -1, -1},   // the marker's trailing blank counts
         {"Checking compilers", 2, -1},
         {"HD textures ready, reused", 6, 6},
         {"Installation is ready", 7, -1},
@@ -153,8 +153,8 @@ TEST_F(RunnerFixture, FollowsTheEngineAndReleasesTheLockWhileItRuns) {
         "exit 0\n");
     ScopedEnv install("TARVO_INSTALL", (dir / "App").string());
     ASSERT_TRUE(app::take_play_lock());
-    ASSERT_TRUE(app::start_setup_operation("repair", "Repairing", (dir / "App").string(), (dir / "Data").string(), "",
-                                           true))
+    ASSERT_TRUE(
+        app::start_setup_operation("repair", "Repairing", (dir / "App").string(), (dir / "Data").string(), "", true))
         << app::setup_screens().setup_error;
     EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::Running);
     EXPECT_TRUE(app::setup_busy());
@@ -181,7 +181,8 @@ TEST_F(RunnerFixture, CommandLineAndSignals) {
     fake_engine("printf '%s\\n' \"$@\" > \"$TARVO_ARGS\"\nkill -9 $$\n");
     ScopedEnv args("TARVO_ARGS", (dir / "args").string());
     std::string dump = (dir / "my \"dump\"\nline").string();
-    ASSERT_TRUE(app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), dump, false));
+    ASSERT_TRUE(
+        app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), dump, false));
     EXPECT_EQ(run_to_end(), 4);
     std::string seen = "\n" + read_file(dir / "args");
     EXPECT_EQ(arg_after(seen, "--operation"), "install");
@@ -252,7 +253,8 @@ TEST_F(RunnerFixture, WorkFolderNameTakenByAnotherUser) {
         app::setup_screens().work_dir_names = [](unsigned attempt) {
             return "TarvoRecompiled-setup-taken" + std::string(attempt ? "-" + std::to_string(attempt) : "");
         };
-        ASSERT_TRUE(app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false))
+        ASSERT_TRUE(
+            app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false))
             << c.name << ": " << app::setup_screens().setup_error;
         const fs::path work = app::setup_screens().run.work_dir;
         EXPECT_EQ(work, dir / "tmp/TarvoRecompiled-setup-taken-1") << c.name;
@@ -278,8 +280,10 @@ TEST_F(RunnerFixture, NoWorkFolderMeansNoStart) {
     app::setup_screens().work_dir_names = [](unsigned) { return std::string("taken"); };
     fs::create_directory(dir / "tmp/taken");
     ASSERT_TRUE(app::take_play_lock());
-    EXPECT_FALSE(app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false));
-    EXPECT_EQ(app::setup_screens().setup_error.rfind("Setup could not start: ", 0), 0u) << app::setup_screens().setup_error;
+    EXPECT_FALSE(
+        app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false));
+    EXPECT_EQ(app::setup_screens().setup_error.rfind("Setup could not start: ", 0), 0u)
+        << app::setup_screens().setup_error;
     EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::None);
     EXPECT_TRUE(app::play_lock_held());
     EXPECT_FALSE(app::setup_busy());

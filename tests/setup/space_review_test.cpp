@@ -86,7 +86,8 @@ TEST(Review, StoppedWalkEndsEarly) {
     const std::string dump = (dir / "dump").string(), install = (dir / "App").string(), data = (dir / "Data").string();
     EXPECT_NE(app::review_space(dump, install, data, false).message.find("53.0 GiB required"), std::string::npos);
     const std::atomic<bool> stop{true};
-    EXPECT_EQ(app::review_space(dump, install, data, false, &stop).message.find("53.0 GiB required"), std::string::npos);
+    EXPECT_EQ(app::review_space(dump, install, data, false, &stop).message.find("53.0 GiB required"),
+              std::string::npos);
 }
 
 TEST(Review, KeyChangesWithEveryInput) {

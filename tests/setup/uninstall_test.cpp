@@ -59,10 +59,10 @@ TEST(UninstallRules, DataFolderSafety) {
         {home, games / "App", kNotMadeBySetup},
         {dir / "link-to-home", games / "App", kNotMadeBySetup},
         {home / "Games/..", games / "App", kNotMadeBySetup},
-        {dir.path(), games / "App", kNotMadeBySetup},         // the parent of the user base
-        {games / "App", games / "App", kNotMadeBySetup},      // the installation itself
-        {games, games / "App", kNotMadeBySetup},              // holds the installation
-        {home / "Documents", games / "App", kNotMadeBySetup}, // would hold the backup
+        {dir.path(), games / "App", kNotMadeBySetup},          // the parent of the user base
+        {games / "App", games / "App", kNotMadeBySetup},       // the installation itself
+        {games, games / "App", kNotMadeBySetup},               // holds the installation
+        {home / "Documents", games / "App", kNotMadeBySetup},  // would hold the backup
         {dir / "plain", games / "App", kNoExtractionState},
         {dir / "folder-state", games / "App", kNoExtractionState},
         {dir / "missing", games / "App", kNoExtractionState},
@@ -174,7 +174,8 @@ TEST_F(UninstallRun, UnverifiedSavesCopyStopsBeforeAnythingIsDeleted) {
         const char* name;
         std::function<void(const fs::path&)> change;
     } cases[] = {
-        {"one byte of the copy", [](const fs::path& copy) {
+        {"one byte of the copy",
+         [](const fs::path& copy) {
              std::string bytes = read_file(copy / "profile1/slot.sav");
              bytes[54321] = 't';
              write_file(copy / "profile1/slot.sav", bytes);
@@ -209,12 +210,12 @@ TEST_F(UninstallRun, StopsAndSaysWhatWasKept) {
              setenv("TARVO_STAND_IN_STEAM_FAIL", "1", 1);
              (void)t;
          },
-         "The Steam shortcut could not be removed: The stand-in Steam library was not changed", ". Nothing else was changed."},
-        {"a FIFO among the saves",
-         [](UninstallRun& t) { ::mkfifo((t.data / "save/pipe").c_str(), 0600); },
+         "The Steam shortcut could not be removed: The stand-in Steam library was not changed",
+         ". Nothing else was changed."},
+        {"a FIFO among the saves", [](UninstallRun& t) { ::mkfifo((t.data / "save/pipe").c_str(), 0600); },
          "Your saves could not be copied (", "pipe: not a file, folder or link). Your game and data were not deleted."},
-        {"no setup files", [](UninstallRun& t) { t.job.payload.clear(); },
-         "This copy of the app has no setup files.", ""},
+        {"no setup files", [](UninstallRun& t) { t.job.payload.clear(); }, "This copy of the app has no setup files.",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

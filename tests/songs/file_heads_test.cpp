@@ -15,8 +15,8 @@
 namespace fs = std::filesystem;
 using app::FileHeads;
 using app::SongTags;
-using testing_support::TempDir;
 using testing_support::read_file;
+using testing_support::TempDir;
 using testing_support::write_file;
 using namespace song_files;
 
@@ -44,9 +44,10 @@ std::vector<std::string> mixed_files(const fs::path& dir) {
     add(dir / "tagged.mp3",
         id3_tag(3, 0, text_frame("TIT2", "Title") + text_frame("TPE1", "Band") + text_frame("TALB", "Record")) + mp3);
     // The album is never found, so the frames are read past a picture that outgrows the head.
-    add(dir / "covered.mp3",
-        id3_tag(3, 0, text_frame("TIT2", "Covered") + id3_frame(3, "APIC", std::string(9000, '\x89')) +
-                          text_frame("TPE1", "Late Band")) + mp3);
+    add(dir / "covered.mp3", id3_tag(3, 0,
+                                     text_frame("TIT2", "Covered") + id3_frame(3, "APIC", std::string(9000, '\x89')) +
+                                         text_frame("TPE1", "Late Band")) +
+                                 mp3);
     std::string stream;
     while (stream.size() < 4300000) stream += mp3;
     std::string tail(128, '\0');  // ID3v1: "TAG", then 30 bytes each of title, artist, album...

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <dirent.h>
+#include <algorithm>
 
 #include "settings/catalogue.h"
 #include "settings/store.h"
@@ -12,8 +12,8 @@
 
 namespace fs = std::filesystem;
 using app::SongEntry;
-using testing_support::TempDir;
 using testing_support::read_file;
+using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
@@ -38,7 +38,9 @@ std::vector<std::string> listing_order(const fs::path& folder) {
 
 }  // namespace
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Ids, music files, roots
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongLibrary, IdsAreFnv1aOfThePathIgnoringCaseAndSlashKind) {
     const std::pair<const char*, const char*> cases[] = {
@@ -57,9 +59,9 @@ TEST(SongLibrary, IdsAreFnv1aOfThePathIgnoringCaseAndSlashKind) {
 
 TEST(SongLibrary, MusicFilesByTheirExtension) {
     const std::pair<const char*, bool> cases[] = {
-        {"/a/b.mp3", true},   {"/a/b.FLAC", true},    {"b.Ogg", true},          {"/a/b.wav", true},
-        {"/a/b.mp4", false},  {"/a/b.mp3.txt", false}, {"/a.mp3/b", false},     {"/a.mp3\\b", false},
-        {"/a/mp3", false},    {"/a/b.", false},        {"/a/.wav", true},       {"/a/b.wave", false},
+        {"/a/b.mp3", true},  {"/a/b.FLAC", true},     {"b.Ogg", true},     {"/a/b.wav", true},
+        {"/a/b.mp4", false}, {"/a/b.mp3.txt", false}, {"/a.mp3/b", false}, {"/a.mp3\\b", false},
+        {"/a/mp3", false},   {"/a/b.", false},        {"/a/.wav", true},   {"/a/b.wave", false},
     };
     for (auto [path, music] : cases) EXPECT_EQ(app::is_music_file(path), music) << path;
 }
@@ -71,22 +73,24 @@ TEST(SongLibrary, RootsAreTheSongsFolderThenTheSettingItems) {
     EXPECT_EQ(app::song_roots("/d", "\t/tab"), (Roots{"/d/songs", "\t/tab"}));  // only spaces are skipped
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The walk
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongLibrary, WalkSkipsHiddenDeepLongAndLoopingEntries) {
     TempDir dir;
     const fs::path songs = dir / "songs", other = dir / "other";
     const std::vector<std::string> kept_names = {"a.mp3", "B.FLAC", "sub/c.ogg", "l1/l2/l3/l4/l5/l6/l7/l8/deep.wav"};
     for (const std::string& name : kept_names) write_file(songs / name, "x");
-    for (const char* name : {"notes.txt", "noext", ".hidden.mp3", ".dir/in-hidden.mp3",
-                             "l1/l2/l3/l4/l5/l6/l7/l8/l9/too-deep.mp3"}) {
+    for (const char* name :
+         {"notes.txt", "noext", ".hidden.mp3", ".dir/in-hidden.mp3", "l1/l2/l3/l4/l5/l6/l7/l8/l9/too-deep.mp3"}) {
         write_file(songs / name, "x");
     }
-    fs::create_directory_symlink(".", songs / "loop");              // a folder that contains itself
-    fs::create_directory_symlink("..", songs / "sub" / "up");       // and one a level down
-    fs::create_symlink("missing.mp3", songs / "dead.mp3");          // status cannot be read
+    fs::create_directory_symlink(".", songs / "loop");         // a folder that contains itself
+    fs::create_directory_symlink("..", songs / "sub" / "up");  // and one a level down
+    fs::create_symlink("missing.mp3", songs / "dead.mp3");     // status cannot be read
     write_file(other / "o.mp3", "x");
-    fs::create_directory_symlink(other, songs / "linked");          // followed like a folder
+    fs::create_directory_symlink(other, songs / "linked");  // followed like a folder
 
     // Paths of 1023 bytes are kept, 1024 are not.
     fs::path longdir = songs;
@@ -122,7 +126,9 @@ TEST(SongLibrary, KeepsTheFirst1024FilesFoundThenSorts) {
     }
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] library.txt
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongLibrary, LibraryFileSetsChoicesAndIsRewrittenFromTheLibrary) {
     TempDir dir;
@@ -134,17 +140,15 @@ TEST(SongLibrary, LibraryFileSetsChoicesAndIsRewrittenFromTheLibrary) {
     const std::string& d = entries[3].id;
     const std::string& e = entries[4].id;
     write_file(app::library_file(dir.path()),
-               "# id on|off straight|interactive path\n" +
-               a + " off\n" +                              // off and straight
-               b + " on interactive /m/b.mp3\n" +
-               c + " off interactive\n" +
-               d + " off straight /m/d.mp3\n" +           // both entries that share the id
-               e + "\n" +                                 // one word: ignored
-               "u00000000 off interactive /gone.mp3\n" +   // no such file: dropped
-               c + " OFF Interactive\n");                 // the words are exact: on, straight
+               "# id on|off straight|interactive path\n" + a + " off\n" +  // off and straight
+                   b + " on interactive /m/b.mp3\n" + c + " off interactive\n" + d +
+                   " off straight /m/d.mp3\n" +               // both entries that share the id
+                   e + "\n" +                                 // one word: ignored
+                   "u00000000 off interactive /gone.mp3\n" +  // no such file: dropped
+                   c + " OFF Interactive\n");                 // the words are exact: on, straight
     app::apply_library_file(app::library_file(dir.path()), entries);
 
-    const std::pair<bool, bool> want[] = {{false, false}, {true, true}, {true, false},
+    const std::pair<bool, bool> want[] = {{false, false}, {true, true},  {true, false},
                                           {false, false}, {true, false}, {false, false}};
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].on, want[i].first) << entries[i].path;
@@ -156,8 +160,8 @@ TEST(SongLibrary, LibraryFileSetsChoicesAndIsRewrittenFromTheLibrary) {
     EXPECT_EQ(read_file(app::library_file(dir.path())),
               "# Your songs: which are in the game and how they play (written by the launcher's Songs page).\n"
               "# id on|off straight|interactive path\n" +
-              a + " off straight /m/a.mp3\n" + b + " on interactive /m/b.mp3\n" + c + " on straight /m/c.mp3\n" + d +
-              " off straight /m/d.mp3\n" + e + " on straight /m/e.mp3\n" + d + " off straight /m/D.MP3\n");
+                  a + " off straight /m/a.mp3\n" + b + " on interactive /m/b.mp3\n" + c + " on straight /m/c.mp3\n" +
+                  d + " off straight /m/d.mp3\n" + e + " on straight /m/e.mp3\n" + d + " off straight /m/D.MP3\n");
     EXPECT_FALSE(fs::exists(dir / "song-state" / "library.txt.part"));
 }
 
@@ -180,7 +184,9 @@ TEST(SongLibrary, FailedSaveKeepsThePreviousFile) {
     }
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] A whole scan
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongLibrary, ScanGivesIdsChoicesAndTagsInPathOrder) {
     TempDir dir;

@@ -10,8 +10,8 @@
 namespace fs = std::filesystem;
 using app::Beatbox;
 using app::BeatboxEntry;
-using testing_support::TempDir;
 using testing_support::read_file;
+using testing_support::TempDir;
 using testing_support::write_file;
 
 namespace {
@@ -29,7 +29,9 @@ BeatboxEntry entry(const std::string& id, uint8_t flags) { return {id, flags, id
 
 }  // namespace
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Reading and writing the file
+//--------------------------------------------------------------------------------------------------
 
 TEST(Beatbox, LinesAreScannedAsIdFlagsAndTitle) {
     struct Case {
@@ -42,16 +44,16 @@ TEST(Beatbox, LinesAreScannedAsIdFlagsAndTitle) {
     const std::string id31(31, 'a'), id32_line = std::string(32, 'a') + " 07 t";
     const Case cases[] = {
         {"u0a1b2c3d 07 Song - Artist", true, "u0a1b2c3d", 0x07, "Song - Artist"},
-        {"u0a1b2c3d 07", true, "u0a1b2c3d", 0x07, "u0a1b2c3d"},       // no title: the id
-        {"u0a1b2c3d 07    ", true, "u0a1b2c3d", 0x07, "u0a1b2c3d"},   // only blanks after the flags
+        {"u0a1b2c3d 07", true, "u0a1b2c3d", 0x07, "u0a1b2c3d"},      // no title: the id
+        {"u0a1b2c3d 07    ", true, "u0a1b2c3d", 0x07, "u0a1b2c3d"},  // only blanks after the flags
         {"  track_12\t1f  two  blanks ", true, "track_12", 0x1F, "two  blanks "},
-        {"x 0x0b t", true, "x", 0x0B, "t"},                           // "%x" takes a 0x prefix
-        {"x 1ff t", true, "x", 0xFF, "t"},                            // a byte: the low eight bits
-        {"x zz title", false, "", 0, ""},                             // flags that are not hex
+        {"x 0x0b t", true, "x", 0x0B, "t"},  // "%x" takes a 0x prefix
+        {"x 1ff t", true, "x", 0xFF, "t"},   // a byte: the low eight bits
+        {"x zz title", false, "", 0, ""},    // flags that are not hex
         {"lonely", false, "", 0, ""},
         {" \t\r", false, "", 0, ""},
-        {id31.c_str(), false, "", 0, ""},                             // an id alone is not enough
-        {id32_line.c_str(), false, "", 0, ""},                 // an id of 32 is no id
+        {id31.c_str(), false, "", 0, ""},       // an id alone is not enough
+        {id32_line.c_str(), false, "", 0, ""},  // an id of 32 is no id
         {"launcher 1", false, "", 0, ""},
         {"launcherish 03 x", false, "", 0, ""},
         {"#u1 03 commented", false, "", 0, ""},
@@ -100,8 +102,9 @@ TEST(Beatbox, WrittenFlagsAreOnPlacedAndPositionCappedAt62) {
 }
 
 TEST(Beatbox, MovingTheThirdUpRewritesPlacesAndKeepsTheRetailLineAfterTheHeader) {
-    Beatbox b = app::parse_beatbox("# written by the game\nretail 4 17 2\nlauncher 0\n"
-                                   "a 03 Alpha\nb 06 Beta\nc 0B Gamma - Someone\n");
+    Beatbox b = app::parse_beatbox(
+        "# written by the game\nretail 4 17 2\nlauncher 0\n"
+        "a 03 Alpha\nb 06 Beta\nc 0B Gamma - Someone\n");
     ASSERT_EQ(ids_of(b), (std::vector<std::string>{"a", "b", "c"}));
     ASSERT_TRUE(app::beatbox_move(b.entries, 2, -1));
     EXPECT_EQ(app::beatbox_text("Ann", b), kAnnHeader +
@@ -133,7 +136,9 @@ TEST(Beatbox, RoundTripKeepsUnknownIdsTitlesAndTheRetailLineByteForByte) {
     EXPECT_EQ(app::beatbox_text("Ann", b), file);
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The Beatbox table
+//--------------------------------------------------------------------------------------------------
 
 TEST(Beatbox, ThirtyFiveOnLockTheEntriesThatAreOff) {
     std::vector<BeatboxEntry> e;
@@ -152,7 +157,9 @@ TEST(Beatbox, ThirtyFiveOnLockTheEntriesThatAreOff) {
     EXPECT_EQ(e[35].flags, 0x03);  // switching also gives the entry a place
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The songs table
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongChoices, TheTwentyEighthSongOnAndLaterHaveNoRoom) {
     std::vector<app::SongEntry> songs(34);
@@ -169,7 +176,9 @@ TEST(SongChoices, TheTwentyEighthSongOnAndLaterHaveNoRoom) {
     EXPECT_EQ(app::songs_summary(40, 28), "40 file(s) found, 28 chosen for the game (the first 27 are used)");
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Profiles and files
+//--------------------------------------------------------------------------------------------------
 
 TEST(BeatboxFiles, ProfilesAreTheTxtFilesOtherThanTheLibrarySorted) {
     TempDir dir;
@@ -220,7 +229,9 @@ TEST(BeatboxFiles, LargeLongAndBinaryFilesGiveWhatCanBeRead) {
     EXPECT_FALSE(app::read_beatbox_file(dir / "huge.txt", b));
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] The page's steps
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongsPage, ProfilesAreListedSelectedAndSavedThroughTheNotes) {
     TempDir data;
@@ -277,9 +288,15 @@ TEST(SongsPage, ScriptIdsNameTheirRow) {
     const std::vector<std::string> ids = {"u1", "u12", "a.b"};
     auto id_of = [&](size_t i) -> std::string_view { return ids[i]; };
     const std::pair<const char*, int> cases[] = {
-        {"songs.on.u12", 1},        {"songs.on.u1", 0},   {"songs.mode.u1.interactive", 0},
-        {"songs.mode.u12.straight", 1}, {"songs.on.u123", -1}, {"songs.beatbox.on.u1", -1},
-        {"songs.on.a.b", 2},        {"songs.on.", -1},    {"", -1},
+        {"songs.on.u12", 1},
+        {"songs.on.u1", 0},
+        {"songs.mode.u1.interactive", 0},
+        {"songs.mode.u12.straight", 1},
+        {"songs.on.u123", -1},
+        {"songs.beatbox.on.u1", -1},
+        {"songs.on.a.b", 2},
+        {"songs.on.", -1},
+        {"", -1},
     };
     for (auto [script_id, row] : cases)
         EXPECT_EQ(app::row_named_by(script_id, {"songs.on.", "songs.mode."}, ids.size(), id_of), row) << script_id;

@@ -7,8 +7,8 @@
 
 namespace fs = std::filesystem;
 using app::SongTags;
-using testing_support::TempDir;
 using testing_support::read_file;
+using testing_support::TempDir;
 using testing_support::write_file;
 using namespace song_files;
 
@@ -51,7 +51,9 @@ fs::path mp3_with_tag(const fs::path& path, const std::string& tag) {
 
 }  // namespace
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] MP3
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongTags, Mp3TextFramesInEveryEncodingFoldToAscii) {
     TempDir dir;
@@ -65,16 +67,16 @@ TEST(SongTags, Mp3TextFramesInEveryEncodingFoldToAscii) {
     const std::string sixty = "Sixty characters of title, well beyond what the game shows!!";
     ASSERT_EQ(sixty.size(), 60u);
     const Case cases[] = {
-        {"utf16.mp3", "3", "1", "\u00C9T\u00C9 \u00C0 L\u2019OMBRE", "\u00C9MILE", "\u00D6L \u00C7A",
-         "ETE A L'OMBRE", "EMILE", "OL CA"},
+        {"utf16.mp3", "3", "1", "\u00C9T\u00C9 \u00C0 L\u2019OMBRE", "\u00C9MILE", "\u00D6L \u00C7A", "ETE A L'OMBRE",
+         "EMILE", "OL CA"},
         {"utf16be.mp3", "4", "2", "Caf\u00E9 \u201Cnoir\u201D", "Zo\u00EB", "\u2026and more", "Cafe \"noir\"", "Zoe",
          ".and more"},
         {"utf8.mp3", "4", "3", "Na\u00EFve \u2014 d\u00E9j\u00E0 vu", "Bj\u00F6rk", "\u65E5\u672C", "Naive - deja vu",
          "Bjork", "??"},
         {"latin1.mp3", "3", "0", "Se\u00F1or", "Fran\u00E7ois", "\u00C5se", "Senor", "Francois", "Ase"},
         {"long.mp3", "3", "1", sixty, "A", "B", sixty.substr(0, 47), "A", "B"},
-        {"Fallback Artist - Fallback Title.mp3", "3", "3", " \t\x01\x02  ", "", "", "Fallback Title",
-         "Fallback Artist", "x"},
+        {"Fallback Artist - Fallback Title.mp3", "3", "3", " \t\x01\x02  ", "", "", "Fallback Title", "Fallback Artist",
+         "x"},
     };
     for (const Case& c : cases) {
         fs::path path = copy_file_to(base_audio().mp3, dir / "x" / c.file);
@@ -121,14 +123,15 @@ TEST(SongTags, HandBuiltId3VersionsAndExtendedHeaders) {
     const std::string v24_frames = id3_frame(4, "TIT2", text(std::string(200, 'b'))) + id3_frame(4, "TALB", text("L4"));
     const Case cases[] = {
         {"version 2 three-letter frames",
-         id3_tag(2, 0, id3_frame(2, "TT2", text("T2")) + id3_frame(2, "TP1", text("A2")) + id3_frame(2, "TAL", text("L2"))),
+         id3_tag(2, 0,
+                 id3_frame(2, "TT2", text("T2")) + id3_frame(2, "TP1", text("A2")) + id3_frame(2, "TAL", text("L2"))),
          "T2", "A2", "L2"},
         {"version 3 extended header (size without itself)",
          id3_tag(3, 0x40, std::string{0, 0, 0, 6} + std::string(6, '\0') + v23_frames), "T3", "A3", "in"},
         {"version 4 extended header (synchsafe size with itself)",
          id3_tag(4, 0x40, synchsafe(6) + std::string{1, 0} + v24_frames), std::string(47, 'b'), "Unknown Artist", "L4"},
-        {"version 4 frame size above 127 is synchsafe",
-         id3_tag(4, 0, v24_frames), std::string(47, 'b'), "Unknown Artist", "L4"},
+        {"version 4 frame size above 127 is synchsafe", id3_tag(4, 0, v24_frames), std::string(47, 'b'),
+         "Unknown Artist", "L4"},
         {"only the first frame of a kind counts",
          id3_tag(3, 0, id3_frame(3, "TIT2", text("First")) + id3_frame(3, "TIT2", text("Second"))), "First",
          "Unknown Artist", "in"},
@@ -147,7 +150,9 @@ TEST(SongTags, HandBuiltId3VersionsAndExtendedHeaders) {
     }
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] FLAC, Ogg Vorbis, WAV
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongTags, VorbisCommentsAndWavInfoChunks) {
     TempDir dir;
@@ -189,7 +194,9 @@ TEST(SongTags, UntaggedFilesTakeTheirNames) {
     expect_tags(copy_file_to(base.wav, dir / "songs" / "deep" / "x.WAV"), "x", "Unknown Artist", "deep");
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Names from the path
+//--------------------------------------------------------------------------------------------------
 
 TEST(SongTags, NamesFromThePath) {
     struct Case {
@@ -221,7 +228,9 @@ TEST(SongTags, NamesFromThePath) {
     }
 }
 
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Malformed and unreadable files
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -273,9 +282,17 @@ TEST(SongTags, MalformedFilesFallBackWithoutReadingOutOfBounds) {
         cases.push_back({"frame running past the tag", "mp3", past + read_file(base.mp3), "Name", "Unknown Artist"});
         std::string ext = id3_tag(3, 0x40, std::string{0x7F, 0, 0, 0} + good_frames);
         cases.push_back({"extended header past the tag", "mp3", ext + read_file(base.mp3), "Name", "Unknown Artist"});
-        std::string odd = id3_tag(3, 0, id3_frame(3, "TIT2", std::string("\x01\xFF\xFE" "A\0B", 6)));
+        std::string odd = id3_tag(3, 0,
+                                  id3_frame(3, "TIT2",
+                                            std::string("\x01\xFF\xFE"
+                                                        "A\0B",
+                                                        6)));
         cases.push_back({"odd-length UTF-16", "mp3", odd + read_file(base.mp3), "A", "Unknown Artist"});
-        std::string lone = id3_tag(3, 0, id3_frame(3, "TIT2", std::string("\x01\xFF\xFE" "A\0\x3D\xD8", 7)));
+        std::string lone = id3_tag(3, 0,
+                                   id3_frame(3, "TIT2",
+                                             std::string("\x01\xFF\xFE"
+                                                         "A\0\x3D\xD8",
+                                                         7)));
         cases.push_back({"lone high surrogate", "mp3", lone + read_file(base.mp3), "A?", "Unknown Artist"});
         cases.push_back({"frame with only its encoding byte", "mp3",
                          id3_tag(4, 0, id3_frame(4, "TIT2", std::string(1, '\x01'))) + read_file(base.mp3), "Name",
@@ -283,7 +300,8 @@ TEST(SongTags, MalformedFilesFallBackWithoutReadingOutOfBounds) {
     }
     {
         fs::path tagged = dir / "tagged.flac";
-        run_or_fail({"/usr/bin/flac", "--silent", "-f", "-T", "TITLE=Good", "-T", "ARTIST=Band", base.wav, "-o", tagged});
+        run_or_fail(
+            {"/usr/bin/flac", "--silent", "-f", "-T", "TITLE=Good", "-T", "ARTIST=Band", base.wav, "-o", tagged});
         const std::string flac = read_file(tagged);
         const size_t block = flac_block(flac, 4);
         std::string lying_block = flac;

@@ -58,7 +58,8 @@ TEST(SongsTool, ScanUsesTheSettingsOfTheDataFolder) {
     RunResult r = run_tool({"scan", data.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, app::song_id(song) + "\ton\tstraight\t" + song + "\tSong\tBand\tCustom Songs\n" +
-                         app::song_id(extra) + "\toff\tinteractive\t" + extra + "\textra track\tUnknown Artist\tmore\n");
+                         app::song_id(extra) + "\toff\tinteractive\t" + extra +
+                         "\textra track\tUnknown Artist\tmore\n");
     EXPECT_EQ(testing_support::read_file(data / "settings.ini"), "[songs]\nfolders = " + more.string() + "\n")
         << "the tool only reads the settings";
 

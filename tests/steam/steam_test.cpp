@@ -17,8 +17,12 @@ using Answer = std::map<std::string, std::string>;
 namespace {
 
 Answer present(bool outdated, bool running = false) {
-    return {{"steam", "/steam"}, {"user", "Ana"}, {"running", running ? "true" : "false"}, {"added", "true"},
-            {"outdated", outdated ? "true" : "false"}, {"message", ""}};
+    return {{"steam", "/steam"},
+            {"user", "Ana"},
+            {"running", running ? "true" : "false"},
+            {"added", "true"},
+            {"outdated", outdated ? "true" : "false"},
+            {"message", ""}};
 }
 Answer missing(bool running = false) {
     Answer a = present(false, running);
@@ -28,7 +32,9 @@ Answer missing(bool running = false) {
 
 }  // namespace
 
-// [SECTION] Answers into state ------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Answers into state
+//--------------------------------------------------------------------------------------------------
 
 TEST(SteamAnswer, FlagsMessagesAndDetails) {
     struct Case {
@@ -39,14 +45,40 @@ TEST(SteamAnswer, FlagsMessagesAndDetails) {
         bool added, outdated;
         std::string message, details;
     } cases[] = {
-        {"outdated only counts when added", "status", 0,
-         {{"steam", "/s"}, {"added", "false"}, {"outdated", "true"}}, false, false, "", ""},
+        {"outdated only counts when added",
+         "status",
+         0,
+         {{"steam", "/s"}, {"added", "false"}, {"outdated", "true"}},
+         false,
+         false,
+         "",
+         ""},
         {"outdated shortcut", "status", 0, present(true), true, true, "", ""},
-        {"flags are exactly \"true\"", "status", 0, {{"steam", "/s"}, {"added", "TRUE"}, {"running", "1"}}, false,
-         false, "", ""},
-        {"missing message after a failure", "add", 1, {{"steam", "/s"}}, false, false, "Steam could not be changed", ""},
+        {"flags are exactly \"true\"",
+         "status",
+         0,
+         {{"steam", "/s"}, {"added", "TRUE"}, {"running", "1"}},
+         false,
+         false,
+         "",
+         ""},
+        {"missing message after a failure",
+         "add",
+         1,
+         {{"steam", "/s"}},
+         false,
+         false,
+         "Steam could not be changed",
+         ""},
         {"missing message after success", "add", 0, {{"steam", "/s"}, {"added", "true"}}, true, false, "", ""},
-        {"empty message after a failure", "remove", 1, {{"message", ""}}, false, false, "Steam could not be changed", ""},
+        {"empty message after a failure",
+         "remove",
+         1,
+         {{"message", ""}},
+         false,
+         false,
+         "Steam could not be changed",
+         ""},
         {"message of a success", "remove", 0, {{"message", "Removed."}}, false, false, "Removed.", ""},
         {"details of a change", "add", 0, {{"added", "true"}, {"details", "Done."}}, true, false, "", "Done."},
         {"no details after status", "status", 0, {{"details", "Done."}}, false, false, "", ""},
@@ -133,7 +165,9 @@ TEST(SteamAnswer, SilentUpdateOnlyForAnOutdatedShortcutWithSteamClosed) {
     }
 }
 
-// [SECTION] What the controls show ---------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] What the controls show
+//--------------------------------------------------------------------------------------------------
 
 TEST(SteamButton, LabelsWidthsAndVisibility) {
     struct Case {
@@ -237,7 +271,9 @@ TEST(SteamSection, ConfirmTextNamesTheChange) {
               "when it exits. It is started again afterwards.");
 }
 
-// [SECTION] Runs of the stand-in engine ------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Runs of the stand-in engine
+//--------------------------------------------------------------------------------------------------
 
 class SteamRuns : public ::testing::Test {
 protected:

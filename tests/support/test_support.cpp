@@ -1,17 +1,17 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/flat_json.h"
 
@@ -42,13 +42,17 @@ TempDir::~TempDir() {
 
 ScopedEnv::ScopedEnv(const std::string& n, std::optional<std::string> value) : name(n) {
     if (const char* v = std::getenv(n.c_str())) old = v;
-    if (value) ::setenv(n.c_str(), value->c_str(), 1);
-    else ::unsetenv(n.c_str());
+    if (value)
+        ::setenv(n.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(n.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (old) ::setenv(name.c_str(), old->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (old)
+        ::setenv(name.c_str(), old->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -74,7 +78,10 @@ void drain(int fd, std::string& into) {
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) { into.append(buffer, size_t(n)); continue; }
+        if (n > 0) {
+            into.append(buffer, size_t(n));
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
         return;
     }
@@ -121,8 +128,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         ::close(in_pipe[1]);
         throw std::runtime_error("cannot start " + argv[0]);
     }
-    if (!options.stdin_text.empty())
-        (void)!::write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
+    if (!options.stdin_text.empty()) (void)!::write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
     ::close(in_pipe[1]);
 
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
@@ -170,8 +176,10 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         }
         ::usleep(2000);
     }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.status = 128 + WTERMSIG(status);
     return result;
 }
 
@@ -220,10 +228,9 @@ void make_stand_in_installation(const fs::path& install, const fs::path& data, c
     const auto manifest = app::parse_flat_json(read_file(payload_dir() / "manifest.json"));
     const std::string v = version.empty() ? manifest.at("version") : version;
     const std::string c = version.empty() && commit.empty() ? manifest.at("source_commit") : commit;
-    write_file(install / "installed.json",
-               "{\"data\": \"" + data.string() + "\", \"source\": \"" + game.string() + "\", \"executable\": \"" +
-                   (game / "tarvo-kelmar").string() + "\", \"version\": \"" + v + "\", \"source_commit\": \"" + c +
-                   "\"}\n");
+    write_file(install / "installed.json", "{\"data\": \"" + data.string() + "\", \"source\": \"" + game.string() +
+                                               "\", \"executable\": \"" + (game / "tarvo-kelmar").string() +
+                                               "\", \"version\": \"" + v + "\", \"source_commit\": \"" + c + "\"}\n");
 }
 fs::path demo_dump_dir() { return build_dir() / "demo-dump"; }
 

@@ -47,11 +47,11 @@ struct ScopedRestore {
 };
 
 void write_file(const fs::path& path, const std::string& bytes);  // creates parent folders
-std::string read_file(const fs::path& path);                       // empty when missing
+std::string read_file(const fs::path& path);                      // empty when missing
 void make_executable(const fs::path& path);
 
 struct RunResult {
-    int status = -1;       // exit status, or 128 + signal number when killed
+    int status = -1;  // exit status, or 128 + signal number when killed
     bool timed_out = false;
     std::string out;
     std::string err;
@@ -81,10 +81,10 @@ std::string read_play_logs(const fs::path& log_dir);
 void make_stand_in_installation(const fs::path& install, const fs::path& data, const std::string& version = "",
                                 const std::string& commit = "");
 
-fs::path build_dir();       // the CMake build folder
-fs::path source_dir();      // the checkout
-fs::path launcher_path();   // build/TarvoRecompiled
-fs::path payload_dir();     // build/payload
-fs::path demo_dump_dir();   // build/demo-dump
+fs::path build_dir();      // the CMake build folder
+fs::path source_dir();     // the checkout
+fs::path launcher_path();  // build/TarvoRecompiled
+fs::path payload_dir();    // build/payload
+fs::path demo_dump_dir();  // build/demo-dump
 
 }  // namespace testing_support

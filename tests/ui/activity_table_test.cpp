@@ -41,11 +41,8 @@ TEST_F(Activities, PlayIsBlockedByTheFirstBusyRowWithAText) {
         const char* reason;
     };
     const Case cases[] = {
-        {{false, false, false}, nullptr},
-        {{true, true, true}, kRecovery},
-        {{false, true, true}, kImport},
-        {{false, false, true}, kModOperation},
-        {{true, false, false}, kRecovery},
+        {{false, false, false}, nullptr},      {{true, true, true}, kRecovery},   {{false, true, true}, kImport},
+        {{false, false, true}, kModOperation}, {{true, false, false}, kRecovery},
     };
     for (const auto& c : cases) {
         for (int i = 0; i < 3; ++i) g_busy[i] = c.busy[i];

@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "support/test_support.h"
 #include "settings/fighter_list.h"
 #include "settings/pages/settings_pages.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -56,14 +56,14 @@ TEST(ScriptParse, ReadsEveryWordWithItsFields) {
 TEST(ScriptParse, IgnoresPiecesThatDoNotMatch) {
     const std::vector<std::string> garbage = {
         "",
-        "500quit",                    // no colon after the time
-        "500:abcdefghijklmnopq",      // a word of more than 15 letters
-        "abc:quit",                   // no time
-        "500:Quit",                   // upper case is no word
-        "500:jump:1:2",               // unknown word
-        "500:ui",                     // a control step without its id
-        "500:shot",                   // a shot without its path
-        "500:text",                   // nothing to type
+        "500quit",                // no colon after the time
+        "500:abcdefghijklmnopq",  // a word of more than 15 letters
+        "abc:quit",               // no time
+        "500:Quit",               // upper case is no word
+        "500:jump:1:2",           // unknown word
+        "500:ui",                 // a control step without its id
+        "500:shot",               // a shot without its path
+        "500:text",               // nothing to type
         "\x01\xff:::;;;",
     };
     for (const auto& piece : garbage) {
@@ -219,8 +219,8 @@ TEST(ScriptRun, RunsEveryDueStepInOrderAndEachOnce) {
     RecordedActions actions;
     pcui::run_due_steps(state, 0, 5, actions);
     pcui::run_due_steps(state, 1, 5, actions);
-    const std::vector<std::string> expected = {"resize 640 480", "move 1 2", "text ab", "drop /a.zip", "finish 1",
-                                               "move 5 6"};
+    const std::vector<std::string> expected = {"resize 640 480", "move 1 2", "text ab",
+                                               "drop /a.zip",    "finish 1", "move 5 6"};
     EXPECT_EQ(actions.log, expected);
     EXPECT_TRUE(state.click.pending);
 }

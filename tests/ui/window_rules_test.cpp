@@ -106,7 +106,7 @@ TEST(FramePacing, IdleFramesDoNotTurnPacingOnForPresentedOnes) {
     auto pacer = pcui::make_frame_pacer(60);
     uint64_t now = 1'000'000'000;
     for (int i = 0; i < 100; ++i) {
-        const bool presented = i % 10 == 0;  // mostly unchanged frames, now and then a new one
+        const bool presented = i % 10 == 0;       // mostly unchanged frames, now and then a new one
         now += presented ? 16'700'000 : 500'000;  // a present waits for the display
         now += pcui::frame_done(pacer, now, presented);
     }
@@ -146,13 +146,20 @@ TEST(KeysByPosition, MapPhysicalKeys) {
         SDL_Scancode scancode;
         ImGuiKey key;
     } cases[] = {
-        {SDL_SCANCODE_A, ImGuiKey_A},           {SDL_SCANCODE_Z, ImGuiKey_Z},
-        {SDL_SCANCODE_1, ImGuiKey_1},           {SDL_SCANCODE_9, ImGuiKey_9},
-        {SDL_SCANCODE_0, ImGuiKey_0},           {SDL_SCANCODE_F1, ImGuiKey_F1},
-        {SDL_SCANCODE_F12, ImGuiKey_F12},       {SDL_SCANCODE_ESCAPE, ImGuiKey_Escape},
-        {SDL_SCANCODE_RETURN, ImGuiKey_Enter},  {SDL_SCANCODE_KP_ENTER, ImGuiKey_KeypadEnter},
-        {SDL_SCANCODE_LEFT, ImGuiKey_LeftArrow}, {SDL_SCANCODE_RGUI, ImGuiKey_RightSuper},
-        {SDL_SCANCODE_F13, ImGuiKey_None},      {SDL_SCANCODE_UNKNOWN, ImGuiKey_None},
+        {SDL_SCANCODE_A, ImGuiKey_A},
+        {SDL_SCANCODE_Z, ImGuiKey_Z},
+        {SDL_SCANCODE_1, ImGuiKey_1},
+        {SDL_SCANCODE_9, ImGuiKey_9},
+        {SDL_SCANCODE_0, ImGuiKey_0},
+        {SDL_SCANCODE_F1, ImGuiKey_F1},
+        {SDL_SCANCODE_F12, ImGuiKey_F12},
+        {SDL_SCANCODE_ESCAPE, ImGuiKey_Escape},
+        {SDL_SCANCODE_RETURN, ImGuiKey_Enter},
+        {SDL_SCANCODE_KP_ENTER, ImGuiKey_KeypadEnter},
+        {SDL_SCANCODE_LEFT, ImGuiKey_LeftArrow},
+        {SDL_SCANCODE_RGUI, ImGuiKey_RightSuper},
+        {SDL_SCANCODE_F13, ImGuiKey_None},
+        {SDL_SCANCODE_UNKNOWN, ImGuiKey_None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scancode);
@@ -192,7 +199,7 @@ TEST(FrameSignature, EqualOnlyForFramesThatLookTheSame) {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;  // textures stay pending
-    signature_of("warm-up", 10);  // the first frames create the font texture
+    signature_of("warm-up", 10);                                           // the first frames create the font texture
     signature_of("warm-up", 10);
     const auto a = signature_of("Ready", 10);
     EXPECT_EQ(signature_of("Ready", 10), a);

@@ -8,8 +8,8 @@
 #include "imgui.h"
 #include "mods/helper.h"
 #include "saves/pages/save_import_page.h"
-#include "settings/pages/setting_row.h"
 #include "settings/launcher_settings.h"
+#include "settings/pages/setting_row.h"
 #include "settings/store.h"
 #include "setup/uninstall.h"
 #include "ui/popups.h"
@@ -28,9 +28,13 @@ struct Location {
 };
 
 const Location kLocations[] = {
-    {"Data", GamePath::data},          {"Saves", GamePath::saves},         {"Mods", GamePath::mods},
-    {"Installation", GamePath::installation}, {"Settings file", GamePath::settings_file},
-    {"Play logs", GamePath::logs},     {"Game logs", GamePath::game_logs},
+    {"Data", GamePath::data},
+    {"Saves", GamePath::saves},
+    {"Mods", GamePath::mods},
+    {"Installation", GamePath::installation},
+    {"Settings file", GamePath::settings_file},
+    {"Play logs", GamePath::logs},
+    {"Game logs", GamePath::game_logs},
 };
 
 void draw_locations() {
@@ -63,10 +67,11 @@ void draw_settings_file_block(bool& reset_all_open) {
     if (reset_all_open && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
     pcui::limit_next_popup(0, 0);
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    pcui::wrapped_text("Resets graphics, bindings, language, texture selections, cheats, diagnostics and app "
-                       "preferences to factory defaults. Does not delete saves or installed mods, and cannot undo "
-                       "permanent Story profile edits.",
-                       440 * pcui::ui_scale());
+    pcui::wrapped_text(
+        "Resets graphics, bindings, language, texture selections, cheats, diagnostics and app "
+        "preferences to factory defaults. Does not delete saves or installed mods, and cannot undo "
+        "permanent Story profile edits.",
+        440 * pcui::ui_scale());
     bool close = false;
     if (pcui::script_button("Reset", "settings.reset-all.confirm")) {
         for (int i = 0; i < settings_count(); ++i) {
@@ -92,15 +97,16 @@ void draw_diagnostics() {
     pcui::note_text("Source captures go to hd-work/runtime. Turn capture off when finished.");
     pcui::section_heading("Play-test recorder");
     draw_setting_rows("debug", {"record"});
-    pcui::note_text("Keeps logs/sessions/<time>/ for every run: each frame's timing, what the game was doing, the sound, and the "
-         "last seconds of pictures. The mark key, the mark pad buttons (View and the left stick click held together, "
-         "by default) or the button below save a bug bundle of the seconds before it; a crash or a hang saves one by "
-         "itself. Bundles hold the game's own pictures and sound: keep them on this computer. Read one with "
-         "scripts/bug-bundle.py.");
+    pcui::note_text(
+        "Keeps logs/sessions/<time>/ for every run: each frame's timing, what the game was doing, the sound, and the "
+        "last seconds of pictures. The mark key, the mark pad buttons (View and the left stick click held together, "
+        "by default) or the button below save a bug bundle of the seconds before it; a crash or a hang saves one by "
+        "itself. Bundles hold the game's own pictures and sound: keep them on this computer. Read one with "
+        "scripts/bug-bundle.py.");
     ImGui::Indent();
-    draw_setting_rows("debug", {"mark_key", "mark_pad", "record_fps", "record_seconds", "record_audio",
-                                "record_game_state", "auto_bundle_hitch_ms", "hang_seconds", "keep_sessions",
-                                "record_guest_ram"});
+    draw_setting_rows("debug",
+                      {"mark_key", "mark_pad", "record_fps", "record_seconds", "record_audio", "record_game_state",
+                       "auto_bundle_hitch_ms", "hang_seconds", "keep_sessions", "record_guest_ram"});
     ImGui::Unindent();
 }
 
@@ -108,16 +114,18 @@ void draw_diagnostics() {
 
 void draw_help_page(pcui::frame_request& request) {
     pcui::section_heading("Repair game");
-    pcui::wrapped_text("Repair checks this version's files and rebuilds what is missing; Clean Rebuild builds it again "
-                       "from nothing. Your saves and settings are kept.");
+    pcui::wrapped_text(
+        "Repair checks this version's files and rebuilds what is missing; Clean Rebuild builds it again "
+        "from nothing. Your saves and settings are kept.");
     if (pcui::script_button("Repair or rebuild...", "Maintenance")) request.open_repair = true;
     draw_locations();
     pcui::section_heading("Files");
     static bool reset_all_open = false;  // the "Reset every setting?" dialog is open
     draw_settings_file_block(reset_all_open);
     pcui::section_heading("Uninstall");
-    pcui::wrapped_text("Removes the game from this computer, with its Steam shortcut and this app. You choose whether "
-                       "its data folder goes too; your saves are copied first.");
+    pcui::wrapped_text(
+        "Removes the game from this computer, with its Steam shortcut and this app. You choose whether "
+        "its data folder goes too; your saves are copied first.");
     if (pcui::script_button("Uninstall...", "Uninstall")) open_uninstall_page();
     draw_diagnostics();
     draw_save_import_dialog();
