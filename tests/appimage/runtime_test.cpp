@@ -73,7 +73,9 @@ TEST_P(Runtime, PassesEverythingThroughAndCleansUp) {
     EXPECT_NE(text.find("here=" + text.substr(at + 7, text.find('\n', at) - at - 7) + "\n"), std::string::npos) << text;
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << result.err;
     const bool said = result.err.find("running from a private copy in " + (dir / "tmp").string()) != std::string::npos;
-    if (GetParam()) EXPECT_TRUE(said) << result.err;
+    if (GetParam()) {
+        EXPECT_TRUE(said) << result.err;
+    }
 }
 
 TEST_P(Runtime, ASignalledAppRunEndsWith128PlusTheSignal) {

@@ -33,9 +33,11 @@ protected:
         static TempDir dir;
         static fs::path image = [] {
             fs::path out = dir / "TarvoRecompiled-1.3.0.AppImage";
+            RunOptions plain;
+            plain.env = {{"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}};
             run_program({(source_dir() / "scripts/appimage.sh").string(), "--pack-only", "--build-dir",
                          build_dir().string(), "--version", "1.3.0", "--out", out.string()},
-                        {{{"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}}});
+                        plain);
             return out;
         }();
         return image;
