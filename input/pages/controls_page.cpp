@@ -96,6 +96,18 @@ void begin_binding_table(const char* id, const char* second_column, float second
     ImGui::TableHeadersRow();
 }
 
+// Starts a binding table's row for `control` (the caller pops the ID when the row ends): the
+// Xbox control's name, then the second column. Returns the row's script id, "<section>.<key>".
+std::string begin_binding_row(const char* section, int control) {
+    ImGui::TableNextRow();
+    ImGui::PushID(control);
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(kXboxControlDisplayNames[control]);
+    ImGui::TableNextColumn();
+    return std::string(section) + "." + kXboxControlNames[control];
+}
+
 //--------------------------------------------------------------------------------------------------
 // [SECTION] Controller mapping
 //--------------------------------------------------------------------------------------------------
@@ -121,13 +133,7 @@ void draw_pad_source(int control, const std::string& id) {
 
 void draw_pad_row(int control) {
     const char* key = kXboxControlNames[control];
-    const std::string id = std::string("gamepad.") + key;
-    ImGui::TableNextRow();
-    ImGui::PushID(control);
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(kXboxControlDisplayNames[control]);
-    ImGui::TableNextColumn();
+    const std::string id = begin_binding_row("gamepad", control);
     if (capturing(kCapturePad, "gamepad", key)) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(pcui::kWarning, "Press a button on your pad...");
@@ -175,13 +181,7 @@ void apply_key_and_save(int code) {
 
 void draw_key_row(int control) {
     const char* key = kXboxControlNames[control];
-    const std::string id = std::string("keyboard.") + key;
-    ImGui::TableNextRow();
-    ImGui::PushID(control);
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(kXboxControlDisplayNames[control]);
-    ImGui::TableNextColumn();
+    const std::string id = begin_binding_row("keyboard", control);
     ImGui::AlignTextToFramePadding();
     if (capturing(kCaptureKey, "keyboard", key)) {
         ImGui::TextColored(pcui::kWarning, "Press a key, side button or wheel...");
