@@ -240,13 +240,15 @@ void keep_line(const char* section, std::string_view line, SettingEntry* entry) 
 // [SECTION] Defaults and environment overrides
 //--------------------------------------------------------------------------------------------------
 
+// The entry's default on the stored side, as if the file had never set it.
+void set_default(SettingEntry& e) {
+    e.stored_value.store(e.default_value, std::memory_order_relaxed);
+    copy_text(e.stored_text, e.default_text ? e.default_text : "");
+    e.source.store(SettingSource::Default, std::memory_order_relaxed);
+}
+
 void reset_to_defaults() {
-    for (int i = 0; i < g_count; ++i) {
-        SettingEntry& e = g_table[i];
-        e.stored_value.store(e.default_value, std::memory_order_relaxed);
-        copy_text(e.stored_text, e.default_text ? e.default_text : "");
-        e.source.store(SettingSource::Default, std::memory_order_relaxed);
-    }
+    for (int i = 0; i < g_count; ++i) set_default(g_table[i]);
 }
 
 // Effective = stored, then a set, non-empty variable named by the entry replaces the effective
@@ -343,6 +345,7 @@ void read_assignment(char* line, const char* section, int* count) {
                 section, key_len, key.data(), unsigned(length), kMaxText, e->default_text ? e->default_text : "");
             free_kept_lines_of(e);
             keep_line(section, whole, e);
+            set_default(*e);
             return;
         }
         copy_text(e->stored_text, value);
@@ -350,6 +353,7 @@ void read_assignment(char* line, const char* section, int* count) {
         e->stored_value.store(parsed, std::memory_order_relaxed);
     } else {
         log_message("settings: [%s] %.*s = %s is not valid; using the default", section, key_len, key.data(), value);
+        set_default(*e);
         return;
     }
     free_kept_lines_of(e);

@@ -80,6 +80,8 @@ const ReadCase kReadCases[] = {
      "settings: [display] vsync =  is not valid; using the default"},
     {"key_twice_later_wins", "[display]\nbrightness = 60\nbrightness = 70\n", 2, "display", "brightness", "70",
      "brightness = 70", nullptr},
+    {"invalid_later_line_means_the_default", "[display]\nbrightness = 60\nbrightness = bright\n", 1, "display",
+     "brightness", "100", "brightness = 100", "settings: [display] brightness = bright is not valid; using the default"},
     {"header_with_trailing_text", "[ display ] ; screen\nfullscreen = on\n", 1, "display", "fullscreen", "true",
      "fullscreen = true", nullptr},
     {"header_without_bracket_ignored", "[display]\n[textures\nfullscreen = on\n", 1, "display", "fullscreen", "true",
@@ -171,6 +173,20 @@ TEST_F(StoreTest, OversizeTextIsKeptUntilTheSettingChanges) {
     saved = save();
     EXPECT_THAT(saved, ::testing::Not(HasSubstr(line)));
     EXPECT_THAT(saved, HasSubstr("\npacks = faithful-hd\n"));
+}
+
+// The later line wins here too: the default stands, the file keeps the long line, and reading
+// the saved file gives the same value again.
+TEST_F(StoreTest, OversizeLineAfterValidLineMeansTheDefault) {
+    const std::string line = "packs = " + std::string(1024, 'x');
+    ASSERT_EQ(load("[textures]\npacks = mine\n" + line + "\n"), 1);
+    char buffer[64];
+    EXPECT_STREQ(app::settings_get_text("textures", "packs", buffer, sizeof buffer, "?"), "faithful-hd");
+    const std::string saved = save();
+    EXPECT_THAT(saved, HasSubstr("\n" + line + "\n"));
+    EXPECT_THAT(saved, ::testing::Not(HasSubstr("mine")));
+    load(saved);
+    EXPECT_STREQ(app::settings_get_text("textures", "packs", buffer, sizeof buffer, "?"), "faithful-hd");
 }
 
 TEST_F(StoreTest, ValidLineAfterOversizeLineReplacesIt) {
