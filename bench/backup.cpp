@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "headless_frame.h"
 #include "imgui.h"
 #include "setup/backup.h"
 #include "setup/pages/screens.h"
@@ -56,10 +57,7 @@ int frames_during_backup(const char* source, const char* copy) {
     std::vector<double> frames;
     while (!done) {
         auto start = Clock::now();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1100, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
+        bench::begin_headless_frame();
         pcui::frame_request request;
         app::draw_setup_screens(request, 1100, 720);
         ImGui::Render();

@@ -21,6 +21,7 @@
 
 #include "app/entry.h"
 #include "app/process.h"
+#include "headless_frame.h"
 #include "imgui.h"
 #include "mods/helper.h"
 #include "mods/pages/mods_page.h"
@@ -80,12 +81,9 @@ std::string read_whole(const fs::path& path) {
 
 double browse_frame(float scroll) {
     const auto start = Clock::now();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 720);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    bench::begin_headless_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
     if (scroll >= 0) ImGui::SetScrollY(scroll);
     app::draw_catalogue_view(app::ModsTab::textures);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/process.h"
+#include "headless_frame.h"
 #include "imgui.h"
 #include "saves/pages/save_import_page.h"
 #include "saves/save_import.h"
@@ -86,10 +87,7 @@ std::vector<double> popup_frames(int rows, int count) {
     std::vector<double> frames;
     for (int i = 0; i < count; ++i) {
         const double start = cpu_ms();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1100, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
+        bench::begin_headless_frame();
         app::draw_save_import_dialog();
         ImGui::Render();
         frames.push_back(cpu_ms() - start);

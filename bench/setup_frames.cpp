@@ -12,6 +12,7 @@
 
 #include "app/entry.h"
 #include "app/records.h"
+#include "headless_frame.h"
 #include "imgui.h"
 #include "setup/pages/screens.h"
 #include "setup/runner.h"
@@ -30,10 +31,7 @@ namespace {
 
 double one_frame() {
     auto start = Clock::now();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 720);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    bench::begin_headless_frame();
     pcui::frame_request request;
     app::draw_setup_screens(request, 1100, 720);
     ImGui::Render();

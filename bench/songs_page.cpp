@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_frame.h"
 #include "imgui.h"
 #include "settings/launcher_settings.h"
 #include "songs/library.h"
@@ -43,10 +44,7 @@ float g_scroll_to = 0.0f;  // where the page is scrolled, 0 top to 1 bottom
 // One frame of the page in a window the size of the settings content, in ms of processor time.
 double one_frame() {
     const double start = cpu_ms();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 720);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    bench::begin_headless_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(760, 440));
     ImGui::Begin("settings content");
