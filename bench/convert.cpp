@@ -58,6 +58,11 @@ void BM_EncodeOneByOne(benchmark::State& state) {
         app::adpcm_encode_frame(r, c[1], o[1]);
     });
 }
+void BM_EncodeEightLanePair(benchmark::State& state) {
+    encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t(*o)[15]) {
+        app::adpcm_encode_frame_pair(l, r, c[0], c[1], o[0], o[1], app::AdpcmSearch::Avx2);
+    });
+}
 void BM_EncodePortablePair(benchmark::State& state) {
     encode_frames(state, [](const int16_t* l, const int16_t* r, app::AdpcmChannel* c, RefChannel*, uint8_t(*o)[15]) {
         app::adpcm_encode_frame_pair(l, r, c[0], c[1], o[0], o[1], app::AdpcmSearch::Portable);
@@ -71,6 +76,7 @@ void BM_EncodeReference(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeEightLanePair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePortablePair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeReference)->Unit(benchmark::kMillisecond);
 
@@ -115,8 +121,8 @@ int verify(const char* path) {
             }
         }
     }
-    std::printf("%zu frames (%.1f s of stereo) identical to the reference%s\n", frames, double(pcm.frames) / song.rate,
-                app::adpcm_vector_search_available() ? " (AVX2 search)" : " (portable search)");
+    std::printf("%zu frames (%.1f s of stereo) identical to the reference (%s search)\n", frames,
+                double(pcm.frames) / song.rate, app::adpcm_fastest_search());
     return 0;
 }
 

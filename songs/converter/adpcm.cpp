@@ -84,6 +84,17 @@ bool detect_avx2() {
     return __builtin_cpu_supports("avx2");
 }
 
+bool detect_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+}
+
+bool wide_search_available() {
+    static const bool available = detect_avx512();
+    return available;
+}
+
 void write_frame(const FrameChoice& choice, AdpcmChannel& channel, uint8_t* out) {
     const int filter = choice.candidate / kShifts, shift_index = choice.candidate % kShifts;
     out[0] = uint8_t(filter << 4 | shift_index);
@@ -108,7 +119,10 @@ void encode_frames(int count, const int16_t* const* x, AdpcmChannel* const* chan
         searched[n++] = c;
     }
     FrameChoice found[2];
-    if (n > 0 && search == AdpcmSearch::Fastest && adpcm_vector_search_available()) {
+    if (n == 0) {
+    } else if (search == AdpcmSearch::Fastest && wide_search_available()) {
+        search_frames_avx512(inputs, found, n);
+    } else if (search != AdpcmSearch::Portable && adpcm_vector_search_available()) {
         search_frames_avx2(inputs, found, n);
     } else if (n == 2) {
         search_frames<PortableOps, 2>(inputs, found);
@@ -125,6 +139,10 @@ void encode_frames(int count, const int16_t* const* x, AdpcmChannel* const* chan
 bool adpcm_vector_search_available() {
     static const bool available = detect_avx2();
     return available;
+}
+
+const char* adpcm_fastest_search() {
+    return wide_search_available() ? "AVX-512" : adpcm_vector_search_available() ? "AVX2" : "portable";
 }
 
 void adpcm_encode_frame(const int16_t* samples, AdpcmChannel& channel, uint8_t* out, AdpcmSearch search) {

@@ -21,9 +21,11 @@ struct AdpcmChannel {
     uint8_t hint = 6;  // shift index of the last choice: where the search starts looking
 };
 
-// Which search to run: the fastest this processor has, or the one without vector instructions
-// (the fallback on processors without AVX2). Both choose the same frames.
-enum class AdpcmSearch { Fastest, Portable };
+// Which search to run: the fastest this processor has (16 candidates to a vector with AVX-512,
+// else 8 with AVX2), the eight-lane one (AVX2 where there is AVX2, else portable), or the one
+// without vector instructions (the fallback on processors without AVX2). All choose the same
+// frames.
+enum class AdpcmSearch { Fastest, Avx2, Portable };
 
 // Encodes 28 samples into 15 bytes and advances the channel's state.
 void adpcm_encode_frame(const int16_t* samples, AdpcmChannel& channel, uint8_t* out,
@@ -34,7 +36,10 @@ void adpcm_encode_frame_pair(const int16_t* left, const int16_t* right, AdpcmCha
                              AdpcmChannel& right_channel, uint8_t* left_out, uint8_t* right_out,
                              AdpcmSearch search = AdpcmSearch::Fastest);
 
-// True when AdpcmSearch::Fastest uses AVX2 on this processor.
+// True when AdpcmSearch::Avx2 uses AVX2 on this processor.
 bool adpcm_vector_search_available();
+
+// What AdpcmSearch::Fastest runs on this processor: "AVX-512", "AVX2" or "portable".
+const char* adpcm_fastest_search();
 
 }  // namespace app

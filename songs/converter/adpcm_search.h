@@ -250,5 +250,6 @@ void search_frames(const FrameInput* in, FrameChoice* choice) {
 }
 
 void search_frames_avx2(const FrameInput* in, FrameChoice* choice, int count);
+void search_frames_avx512(const FrameInput* in, FrameChoice* choice, int count);
 
 }  // namespace app::adpcm_detail

@@ -76,6 +76,7 @@ long first_difference(const std::vector<int16_t>& samples, app::AdpcmSearch sear
 TEST(Adpcm, EncodersMatchTheReferenceByteForByte) {
     const std::vector<Signal> signals = hard_signals();
     const std::pair<const char*, app::AdpcmSearch> searches[] = {{"fastest", app::AdpcmSearch::Fastest},
+                                                                 {"eight-lane", app::AdpcmSearch::Avx2},
                                                                  {"portable", app::AdpcmSearch::Portable}};
     for (const auto& [name, search] : searches) {
         for (size_t i = 0; i < signals.size(); i++) {
