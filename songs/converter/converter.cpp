@@ -215,8 +215,10 @@ struct LaneFeed {
 // one or both are wanted, so filtered lanes are split only when there are fewer lanes than
 // processors. Lane 0 has no filter, so each of its pieces is a task of its own, both channels
 // searched together (cheaper than one after the other); with a single piece its channels are split
-// instead. Lane 0 comes last, in piece order, so its pieces fill the processors at the end, and
-// while the song is still being decoded they are taken as the decoder gets to them.
+// instead, unless the song is still being decoded on one of two processors: one task searching
+// both channels together then keeps up with the decoder, at less work. Lane 0 comes last, in
+// piece order, so its pieces fill the processors at the end, and while the song is still being
+// decoded they are taken as the decoder gets to them.
 constexpr unsigned kAllPieces = ~0u;
 
 struct EncodeUnit {
@@ -225,7 +227,7 @@ struct EncodeUnit {
     unsigned piece = kAllPieces;
 };
 
-std::vector<EncodeUnit> plan_units(unsigned lanes, unsigned pieces, unsigned processors) {
+std::vector<EncodeUnit> plan_units(unsigned lanes, unsigned pieces, unsigned processors, bool decoding) {
     const bool split_filtered = lanes < std::max(1u, processors);
     std::vector<EncodeUnit> units;
     for (unsigned lane = lanes; lane-- > 1;) {
@@ -236,7 +238,7 @@ std::vector<EncodeUnit> plan_units(unsigned lanes, unsigned pieces, unsigned pro
             units.push_back({lane, StreamChannels::Both});
         }
     }
-    if (pieces < 2) {
+    if (pieces < 2 && !(decoding && lanes == 1 && processors <= 2)) {
         units.push_back({0, StreamChannels::Left});
         units.push_back({0, StreamChannels::Right});
     } else {
@@ -262,7 +264,7 @@ bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& 
                            plan.piece_bytes);
         }
     }
-    const std::vector<EncodeUnit> units = plan_units(plan.lanes, plan.pieces, std::thread::hardware_concurrency());
+    const std::vector<EncodeUnit> units = plan_units(plan.lanes, plan.pieces, std::thread::hardware_concurrency(), bool(alongside));
     std::atomic<bool> stopped{false};
     run_tasks(
         units.size(),
