@@ -22,9 +22,9 @@
 #include <utility>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vnni"))), apply_to = function)
 #else
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vnni")
 // GCC 12 warns about the undefined vectors its own AVX-512 headers start from.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -123,19 +123,24 @@ struct FrameWork {
     int best_vector = 0, best_lane = 0;
 };
 
-// Advances one vector by one sample; see step_group in adpcm_search.h.
+// Advances one vector by one sample; see step_group in adpcm_search.h. Two things differ:
+//  - Since n * 2^s is a multiple of 256, (n * 2^s + p) >> 8 is computed as it stands.
+//  - The squared error is added by a saturating 16-bit dot product, of the difference saturated
+//    to 16 bits (zero in the high half of each lane). That keeps every error exact up to
+//    2^31 - 1, where it stays. A difference beyond 16 bits squares to at least 32767^2, more than
+//    the winner can ever err in a whole frame (28 x 4095^2), so such a candidate can neither win
+//    nor tie, as with the capped errors of the eight-lane search.
 inline void step(WideState& s, const WideTable& t, __m512i x, __m512i x256, int32_t* scaled_code) {
     const __m512i prediction = _mm512_madd_epi16(s.history, load(t.coefficients));
     __m512i scaled = _mm512_and_si512(_mm512_sub_epi32(_mm512_add_epi32(x256, load(t.half)), prediction),
                                       load(t.mask));
     scaled = _mm512_min_epi32(_mm512_max_epi32(scaled, load(t.low)), load(t.high));
     _mm512_store_si512(scaled_code, scaled);
-    __m512i decoded = _mm512_add_epi32(_mm512_srai_epi32(scaled, 8), _mm512_srai_epi32(prediction, 8));
+    __m512i decoded = _mm512_srai_epi32(_mm512_add_epi32(scaled, prediction), 8);
     decoded = _mm512_min_epi32(_mm512_max_epi32(decoded, _mm512_set1_epi32(-32768)), _mm512_set1_epi32(32767));
     s.history = _mm512_shldi_epi32(decoded, s.history, 16);
-    const __m512i diff = _mm512_sub_epi32(decoded, x);
-    const __m512i cap = _mm512_set1_epi32(kErrorCap);
-    s.error = _mm512_min_epu32(_mm512_add_epi32(s.error, _mm512_min_epu32(_mm512_mullo_epi32(diff, diff), cap)), cap);
+    const __m512i diff = _mm512_and_si512(_mm512_subs_epi16(decoded, x), _mm512_set1_epi32(0xFFFF));
+    s.error = _mm512_dpwssds_epi32(s.error, diff, diff);
 }
 
 // A vector of one frame, scheduled in a pass.

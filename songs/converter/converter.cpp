@@ -109,7 +109,10 @@ SongPlan plan_song(uint64_t frames, const MapLayout& layout, unsigned lanes, siz
 // Runs task(0) ... task(count - 1) on up to one thread per processor, and `alongside` (when given)
 // on the calling thread first. The converter runs in the game while it starts, never on the
 // launcher's UI thread, and every lane and channel of a song is an independent stream, so the song
-// is ready sooner on all cores. A thread that cannot be started leaves its share to the others.
+// is ready sooner on all cores. With `alongside` (the decoder) there is one thread more than
+// processors: the tasks then mostly wait for decoded frames, and the filtered lanes, long tasks
+// that cannot be split, should all start with the decoder rather than one after another ends. A
+// thread that cannot be started leaves its share to the others.
 void run_tasks(size_t count, const std::function<void(size_t)>& task, const std::function<void()>& alongside = {}) {
     std::atomic<size_t> next{0};
     std::atomic<bool> out_of_memory{false};
@@ -121,7 +124,7 @@ void run_tasks(size_t count, const std::function<void(size_t)>& task, const std:
         }
     };
     const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    const size_t wanted = std::min(count, alongside ? processors : processors - 1);
+    const size_t wanted = std::min(count, alongside ? processors + 1 : processors - 1);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < wanted; t++) {
         try {
