@@ -99,9 +99,9 @@ struct FrameChoice {
 
 // Advances one group by one sample: predict, quantise, decode, keep the decoded sample as history
 // and add its squared error. With a = 256x - p + 2^(s-1), the code is n = clamp(floor(a / 2^s)),
-// and n * 2^s is a with its low s bits cleared, clamped to the scaled code range; since that is
-// a multiple of 256, the decoded sample (n * 2^s + p) >> 8 is (n * 2^s) / 256 + (p >> 8). This
-// keeps the chain from one sample to the next short: everything not on it can run alongside.
+// and n * 2^s is a with its low s bits cleared, clamped to the scaled code range, so the decoded
+// sample is (n * 2^s + p) >> 8 straight from it. This keeps the chain from one sample to the next
+// short: everything not on it can run alongside.
 template <class V>
 inline void step_group(GroupState<V>& s, const GroupTable& t, typename V::Vec x, typename V::Vec x256,
                        int32_t* scaled_code) {
@@ -111,7 +111,7 @@ inline void step_group(GroupState<V>& s, const GroupTable& t, typename V::Vec x,
     const Vec scaled =
         V::min(V::max(V::bit_and(V::sub(rounded, prediction), V::load(t.mask)), V::load(t.low)), V::load(t.high));
     V::store(scaled_code, scaled);
-    Vec decoded = V::add(V::shift_right8(scaled), V::shift_right8(prediction));
+    Vec decoded = V::shift_right8(V::add(scaled, prediction));
     decoded = V::min(V::max(decoded, V::set1(-32768)), V::set1(32767));
     s.history = V::push_history(s.history, decoded);
     const Vec diff = V::sub(decoded, x);
