@@ -139,7 +139,7 @@ inline void step(WideState& s, const WideTable& t, __m512i x, __m512i x256, int3
     __m512i decoded = _mm512_srai_epi32(_mm512_add_epi32(scaled, prediction), 8);
     decoded = _mm512_min_epi32(_mm512_max_epi32(decoded, _mm512_set1_epi32(-32768)), _mm512_set1_epi32(32767));
     s.history = _mm512_shldi_epi32(decoded, s.history, 16);
-    const __m512i diff = _mm512_and_si512(_mm512_subs_epi16(decoded, x), _mm512_set1_epi32(0xFFFF));
+    const __m512i diff = _mm512_maskz_subs_epi16(0x55555555, decoded, x);
     s.error = _mm512_dpwssds_epi32(s.error, diff, diff);
 }
 
