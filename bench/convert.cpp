@@ -12,6 +12,7 @@
 #include "songs/converter/adpcm.h"
 #include "songs/converter/converter.h"
 #include "songs/converter/decode.h"
+#include "songs/converter/lanes.h"
 
 // The template builder and the music synthesiser of the converter tests.
 #include "converter/fixtures.cpp"
@@ -74,6 +75,19 @@ void BM_EncodeReference(benchmark::State& state) {
         reference_encode_frame(r, refs[1], o[1]);
     });
 }
+// One filtered lane over both channels of the music.
+void BM_FilterLane(benchmark::State& state) {
+    const Pcm& pcm = bench_music();
+    const size_t frames = pcm.samples.size() / 2;
+    std::vector<int16_t> l(frames), r(frames);
+    for (auto _ : state) {
+        app::LaneFilter filter = app::make_lane_filter(uint32_t(state.range(0)));
+        app::filter_lane(filter, pcm.samples.data(), pcm.samples.data() + 1, 2, l.data(), r.data(), uint32_t(frames));
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames));
+}
+BENCHMARK(BM_FilterLane)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeEightLanePair)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "songs/converter/lanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -75,6 +76,9 @@ void limit_pair(Pair y, int16_t& a, int16_t& b) {
 
 }  // namespace
 
+// Filters in chunks, in three passes: the samples to doubles, the two sections sample after
+// sample, then the limiter. Only the middle pass has a chain from one sample to the next; apart,
+// the other two run at full speed instead of crowding it.
 void filter_lane(LaneFilter& f, const int16_t* in0, const int16_t* in1, ptrdiff_t stride, int16_t* out0, int16_t* out1,
                  uint32_t count) {
     if (!f.filtered) {
@@ -89,17 +93,28 @@ void filter_lane(LaneFilter& f, const int16_t* in0, const int16_t* in1, ptrdiff_
         for (int k = 0; k < 2; k++) z[i][k] = Pair{f.state[i][k][0], f.state[i][k][1]};
     }
     const Biquad q0 = f.sections[0], q1 = f.sections[1];
-    int16_t spare;
-    for (uint32_t j = 0; j < count; j++) {
-        Pair v = {double(in0[j * stride]), double(in1[j * stride])};
-        Pair y = q0.b0 * v + z[0][0];
-        z[0][0] = q0.b1 * v - q0.a1 * y + z[0][1];
-        z[0][1] = q0.b2 * v - q0.a2 * y;
-        v = y;
-        y = q1.b0 * v + z[1][0];
-        z[1][0] = q1.b1 * v - q1.a1 * y + z[1][1];
-        z[1][1] = q1.b2 * v - q1.a2 * y;
-        limit_pair(y * f.gain, out0[j], out1 ? out1[j] : spare);
+    const double gain = f.gain;
+    constexpr uint32_t kChunk = 512;
+    Pair y[kChunk];
+    int16_t spare[kChunk];
+    for (uint32_t done = 0; done < count; done += kChunk) {
+        const uint32_t n = std::min(kChunk, count - done);
+        const int16_t* a = in0 + ptrdiff_t(done) * stride;
+        const int16_t* b = in1 + ptrdiff_t(done) * stride;
+        for (uint32_t j = 0; j < n; j++) y[j] = Pair{double(a[j * stride]), double(b[j * stride])};
+        for (uint32_t j = 0; j < n; j++) {
+            Pair v = y[j];
+            Pair w = q0.b0 * v + z[0][0];
+            z[0][0] = q0.b1 * v - q0.a1 * w + z[0][1];
+            z[0][1] = q0.b2 * v - q0.a2 * w;
+            v = w;
+            w = q1.b0 * v + z[1][0];
+            z[1][0] = q1.b1 * v - q1.a1 * w + z[1][1];
+            z[1][1] = q1.b2 * v - q1.a2 * w;
+            y[j] = w * gain;
+        }
+        int16_t* right = out1 ? out1 + done : spare;
+        for (uint32_t j = 0; j < n; j++) limit_pair(y[j], out0[done + j], right[j]);
     }
     for (int i = 0; i < 2; i++) {
         for (int k = 0; k < 2; k++) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -108,6 +109,46 @@ TEST(Lanes, ChannelsKeepTheirOwnState) {
                          l.data() + half, r.data() + half, uint32_t(left.size()) - half);
         EXPECT_EQ(l, through_lane(lane, left)) << lane;
         EXPECT_EQ(r, through_lane(lane, right)) << lane;
+    }
+}
+
+// The plain reading of a lane, one channel at a time: both sections in transposed direct form,
+// then the gain and the limiter.
+std::vector<int16_t> plain_lane(unsigned lane, const std::vector<int16_t>& in) {
+    const app::LaneFilter f = app::make_lane_filter(lane);
+    double z[2][2] = {};
+    std::vector<int16_t> out;
+    for (int16_t x : in) {
+        double v = x;
+        for (int i = 0; i < 2; i++) {
+            const app::Biquad& q = f.sections[i];
+            const double y = q.b0 * v + z[i][0];
+            z[i][0] = q.b1 * v - q.a1 * y + z[i][1];
+            z[i][1] = q.b2 * v - q.a2 * y;
+            v = y;
+        }
+        out.push_back(app::soft_limit(v * f.gain));
+    }
+    return out;
+}
+
+TEST(Lanes, FiltersExactlyAsThePlainArithmetic) {
+    // Loud music, so that the limiter's knee is crossed too, filtered in blocks of uneven sizes.
+    Pcm stereo = music(2.0);
+    for (int16_t& x : stereo.samples) x = int16_t(std::clamp(x * 3, -32768, 32767));
+    const std::vector<int16_t> left = channel_of(stereo, 0), right = channel_of(stereo, 1);
+    for (unsigned lane = 1; lane < 4; lane++) {
+        app::LaneFilter filter = app::make_lane_filter(lane);
+        std::vector<int16_t> l(left.size()), r(right.size());
+        size_t at = 0;
+        for (const size_t block : {size_t(1), size_t(511), size_t(512), size_t(513), size_t(3000), left.size()}) {
+            const uint32_t n = uint32_t(std::min(block, left.size() - at));
+            app::filter_lane(filter, stereo.samples.data() + 2 * at, stereo.samples.data() + 2 * at + 1, 2,
+                             l.data() + at, r.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(l, plain_lane(lane, left)) << lane;
+        EXPECT_EQ(r, plain_lane(lane, right)) << lane;
     }
 }
 
