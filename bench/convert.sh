@@ -11,11 +11,15 @@
 #   bench/convert.sh [BUILD_DIR]     (default build/; needs bench_convert, ffmpeg, hyperfine, lame)
 # BEFORE=path/to/an/older/bench_convert adds that build's two conversions to the same run, and
 # checks that both builds write the same bytes.
+# The commands run side by side in ROUNDS hyperfine runs (default 5) of RUNS runs each (default 3):
+# a shared machine's speed drifts over a minute, so each ratio to the peer is taken within a round,
+# and the median of the rounds' ratios is the figure.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
 tool=$build/bench/bench_convert
-runs=${RUNS:-15}
+runs=${RUNS:-3}
+rounds=${ROUNDS:-5}
 for program in ffmpeg hyperfine lame python3; do
   command -v "$program" >/dev/null || { echo "[bench] $program is not installed" >&2; exit 1; }
 done
@@ -39,7 +43,9 @@ if [ -n "${BEFORE:-}" ]; then
   commands+=(-n straight-before "$straight_before" -n interactive-before "$interactive_before")
   names="$names straight-before interactive-before"
 fi
-hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" "${commands[@]}"
+for round in $(seq "$rounds"); do
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/times-$round.json" "${commands[@]}"
+done
 if [ -n "${BEFORE:-}" ]; then
   for mode in straight interactive; do
     cmp -s "$work/$mode/main.mus" "$work/$mode-before/main.mus" || echo "[bench] $mode: main.mus differs from BEFORE's" >&2
@@ -60,25 +66,28 @@ for name in $names; do
   esac
 done
 
-python3 - "$work/times.json" "$pcm_bytes" "$names" "$peaks" <<'PY'
-import json, sys
-times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-pcm = int(sys.argv[2])
-names = sys.argv[3].split()
-peak = dict(zip(names, map(int, sys.argv[4].split())))
-peer = times["peer"]
+python3 - "$work" "$rounds" "$pcm_bytes" "$names" "$peaks" <<'PY'
+import json, statistics, sys
+work, rounds, pcm = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+names = sys.argv[4].split()
+peak = dict(zip(names, map(int, sys.argv[5].split())))
+runs = [{r["command"]: r for r in json.load(open(f"{work}/times-{n}.json"))["results"]} for n in range(1, rounds + 1)]
 limits = {"peer": None, "straight": 0.8, "interactive": 1.8, "straight-before": 0.8, "interactive-before": 1.8}
-print(f"\ndecoded PCM: {pcm / 1e6:.1f} MB")
+
+def cpu(r):
+    return r["user"] + r["system"]
+
+print(f"\ndecoded PCM: {pcm / 1e6:.1f} MB; {rounds} rounds of {len(runs[0]['peer']['times'])} runs")
 for name in names:
     limit = limits[name]
-    r = times[name]
-    ratio = r["mean"] / peer["mean"]
-    cpu = (r["user"] + r["system"]) / (peer["user"] + peer["system"])
-    line = (f"{name:18s} {r['mean'] * 1000:7.0f} ms (median {r['median'] * 1000:.0f})  "
-            f"cpu {(r['user'] + r['system']) * 1000:6.0f} ms  peak {peak[name] / 1024:6.1f} MiB")
+    times = [t for run in runs for t in run[name]["times"]]
+    line = (f"{name:18s} {statistics.mean(times) * 1000:7.0f} ms (median {statistics.median(times) * 1000:.0f})  "
+            f"cpu {statistics.mean(cpu(run[name]) for run in runs) * 1000:6.0f} ms  peak {peak[name] / 1024:6.1f} MiB")
     if limit:
+        ratios = [run[name]["median"] / run["peer"]["median"] for run in runs]
+        cpu_ratio = statistics.median(cpu(run[name]) / cpu(run["peer"]) for run in runs)
         mem = peak[name] * 1024 / pcm
-        line += (f"  time {ratio:.2f}x peer (median {r['median'] / peer['median']:.2f}x, target {limit:g}x)"
-                 f"  cpu {cpu:.2f}x  memory {mem:.2f}x PCM (target 4x)")
+        line += (f"  time {statistics.median(ratios):.2f}x peer (rounds {min(ratios):.2f}-{max(ratios):.2f}, "
+                 f"target {limit:g}x)  cpu {cpu_ratio:.2f}x  memory {mem:.2f}x PCM (target 4x)")
     print(line)
 PY
