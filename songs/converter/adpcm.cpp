@@ -2,6 +2,9 @@
 
 #include "songs/converter/adpcm_search.h"
 
+#include <emmintrin.h>
+#include <initializer_list>
+
 namespace app {
 
 namespace {
@@ -99,8 +102,14 @@ bool wide_search_available() {
 void write_frame(const FrameChoice& choice, AdpcmChannel& channel, uint8_t* out) {
     const int filter = choice.candidate / kShifts, shift_index = choice.candidate % kShifts;
     out[0] = uint8_t(filter << 4 | shift_index);
-    for (int t = 0; t < kSamples; t += 2) {
-        out[1 + t / 2] = uint8_t((choice.codes[t] & 0xF) << 4 | (choice.codes[t + 1] & 0xF));
+    // Two codes to a byte, the earlier in the high nibble: codes 0-15 give bytes 1-8 and codes
+    // 12-27 bytes 7-14, each 16-bit word (earlier code low, later high) becoming one byte.
+    const __m128i low = _mm_set1_epi16(0x0F);
+    for (int from : {0, kSamples - 16}) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(choice.codes + from));
+        const __m128i bytes =
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(words, low), 4), _mm_and_si128(_mm_srli_epi16(words, 8), low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 1 + from / 2), _mm_packus_epi16(bytes, bytes));
     }
     channel.h1 = choice.h1;
     channel.h2 = choice.h2;

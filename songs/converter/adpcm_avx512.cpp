@@ -19,6 +19,7 @@
 #include <immintrin.h>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #if defined(__clang__)
@@ -220,9 +221,11 @@ void search_wide(const FrameInput* in, FrameChoice* choice) {
     Slot slots[C * kVectors];
     for (int c = 0; c < C; c++) {
         FrameWork& f = work[c];
-        for (int t = 0; t < kSamples; t++) {
-            f.x[t] = in[c].x[t];
-            f.x256[t] = in[c].x[t] * 256;
+        // Samples 0-15 and 12-27, widened.
+        for (int from : {0, kSamples - 16}) {
+            const __m512i x = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[c].x + from)));
+            _mm512_storeu_si512(f.x + from, x);
+            _mm512_storeu_si512(f.x256 + from, _mm512_slli_epi32(x, 8));
         }
         const int hint = in[c].hint < 0 ? 0 : in[c].hint > kShifts - 1 ? kShifts - 1 : in[c].hint;
         const int start = hint - 1 < 0 ? 0 : hint - 1 > kWindowStarts - 1 ? kWindowStarts - 1 : hint - 1;
@@ -259,7 +262,18 @@ void search_wide(const FrameInput* in, FrameChoice* choice) {
         const FrameWork& f = work[c];
         const int s = 20 - f.plan->vectors[f.best_vector].shift_index[f.best_lane];
         choice[c].candidate = f.best_candidate;
-        for (int k = 0; k < kSamples; k++) choice[c].codes[k] = int8_t(f.scaled[f.best_vector][k][f.best_lane] >> s);
+        // The winner's column of scaled codes, samples 0-15 and 12-27, shifted down to codes.
+        const __m128i shift = _mm_cvtsi32_si128(s);
+        const int32_t* column = &f.scaled[f.best_vector][0][f.best_lane];
+        const __m512i rows = _mm512_setr_epi32(0, kWide, 2 * kWide, 3 * kWide, 4 * kWide, 5 * kWide, 6 * kWide,
+                                               7 * kWide, 8 * kWide, 9 * kWide, 10 * kWide, 11 * kWide, 12 * kWide,
+                                               13 * kWide, 14 * kWide, 15 * kWide);
+        const __m512i first = _mm512_i32gather_epi32(rows, column, 4);
+        const __m512i last = _mm512_i32gather_epi32(rows, column + (kSamples - 16) * kWide, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(choice[c].codes),
+                         _mm512_cvtepi32_epi8(_mm512_sra_epi32(first, shift)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(choice[c].codes + (kSamples - 16)),
+                         _mm512_cvtepi32_epi8(_mm512_sra_epi32(last, shift)));
         const uint32_t history = uint32_t(f.final_history[f.best_vector][f.best_lane]);
         choice[c].h1 = int16_t(history >> 16);
         choice[c].h2 = int16_t(history & 0xFFFF);
