@@ -57,9 +57,9 @@ constexpr int kChordEastFromMs = 3500;
 constexpr int kChordEastToMs = 3800;
 constexpr uint64_t kFullReadMs = 50;  // pads are read at least this often, events or not
 // With no pad open and no virtual pad still to plug in, a poll only looks for hot-plugged pads:
-// doing that every 20 ms instead of every period keeps an idle launcher from waking 500 times a
-// second, and a pad plugged in still shows within a frame or two.
-constexpr int kIdlePeriodMs = 20;
+// doing that every kHubIdlePeriodMs instead of every period keeps an idle launcher from waking 500
+// times a second (each look costs a few system calls), and a pad plugged in still shows within a
+// few frames.
 
 struct Device {
     bool in_use = false;
@@ -557,7 +557,7 @@ void record_lateness(Hub& h, Clock::duration late) {
     if (us > h.worst_late_us.load(std::memory_order_relaxed)) h.worst_late_us.store(us, std::memory_order_relaxed);
 }
 
-// Whether the next poll can wait kIdlePeriodMs: no open pad to read or rumble, no late virtual pad
+// Whether the next poll can wait kHubIdlePeriodMs: no open pad to read or rumble, no late virtual pad
 // to plug in.
 bool hub_idle(Hub& h) {
     if (h.config.virtual_late_ms > 0 && !h.virtual_pads.late_plugged) return false;
@@ -569,7 +569,7 @@ bool hub_idle(Hub& h) {
 
 void poll_loop(Hub& h) {
     const Clock::duration busy_period = std::chrono::milliseconds(h.period_ms);
-    const Clock::duration idle_period = std::chrono::milliseconds(kIdlePeriodMs);
+    const Clock::duration idle_period = std::chrono::milliseconds(kHubIdlePeriodMs);
     Clock::duration period = busy_period;
     h.poll_start_ms = now_ms();
     Clock::time_point deadline = Clock::now() + period;

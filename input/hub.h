@@ -40,6 +40,9 @@ void test_rumble(int player);
 // The launcher window gained or lost the focus. Losing it releases every key the hub holds.
 void set_focus(bool focused);
 
+// The poll period while no pad is open: a poll then only looks for new pads.
+constexpr int kHubIdlePeriodMs = 50;
+
 // How the poll schedule has kept time since the hub started (for the benchmarks).
 struct HubStats {
     uint64_t polls = 0;

@@ -162,7 +162,7 @@ TEST_F(HubTest, IdlesWithoutPadsAndWakesForAPlugInPad) {
     ScopedEnv pads_on("RECOMP_INPUT_NO_PADS", "0");
     EXPECT_EQ(start(), 0);
     run_polls(2);
-    EXPECT_EQ(hub_stats().period_ms, 20);
+    EXPECT_EQ(hub_stats().period_ms, kHubIdlePeriodMs);
 
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
@@ -185,7 +185,7 @@ TEST_F(HubTest, IdlesWithoutPadsAndWakesForAPlugInPad) {
     SDL_DetachVirtualJoystick(id);
     EXPECT_TRUE(eventually([] { return description(1) == "0:"; }));
     run_polls(2);
-    EXPECT_EQ(hub_stats().period_ms, 20);
+    EXPECT_EQ(hub_stats().period_ms, kHubIdlePeriodMs);
 }
 
 TEST_F(HubTest, ChordPressesTheFirstPadsButtons) {
