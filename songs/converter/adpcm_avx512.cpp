@@ -23,7 +23,8 @@
 #include <utility>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vnni"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vnni"))), \
+                             apply_to = function)
 #else
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vnni")
 // GCC 12 warns about the undefined vectors its own AVX-512 headers start from.
@@ -38,10 +39,10 @@ namespace app::adpcm_detail {
 namespace {
 
 constexpr int kWide = 16;
-constexpr int kSlots = kWide / kFilters;                     // shifts to a vector
-constexpr int kVectors = (kShifts + kSlots - 1) / kSlots;    // 4
-constexpr int kWindowStarts = kShifts - kSlots + 1;          // where the first vector's shifts start
-constexpr int kBoundVectors = 2;                             // run to the end before any is dropped
+constexpr int kSlots = kWide / kFilters;                   // shifts to a vector
+constexpr int kVectors = (kShifts + kSlots - 1) / kSlots;  // 4
+constexpr int kWindowStarts = kShifts - kSlots + 1;        // where the first vector's shifts start
+constexpr int kBoundVectors = 2;                           // run to the end before any is dropped
 
 struct alignas(64) WideTable {
     int32_t coefficients[kWide];  // c2 in the low 16 bits, c1 in the high 16 bits
@@ -133,8 +134,7 @@ struct FrameWork {
 //    nor tie, as with the capped errors of the eight-lane search.
 inline void step(WideState& s, const WideTable& t, __m512i x, __m512i x256, int32_t* scaled_code) {
     const __m512i prediction = _mm512_madd_epi16(s.history, load(t.coefficients));
-    __m512i scaled = _mm512_and_si512(_mm512_sub_epi32(_mm512_add_epi32(x256, load(t.half)), prediction),
-                                      load(t.mask));
+    __m512i scaled = _mm512_and_si512(_mm512_sub_epi32(_mm512_add_epi32(x256, load(t.half)), prediction), load(t.mask));
     scaled = _mm512_min_epi32(_mm512_max_epi32(scaled, load(t.low)), load(t.high));
     _mm512_store_si512(scaled_code, scaled);
     __m512i decoded = _mm512_srai_epi32(_mm512_add_epi32(scaled, prediction), 8);
@@ -223,7 +223,8 @@ void search_wide(const FrameInput* in, FrameChoice* choice) {
         FrameWork& f = work[c];
         // Samples 0-15 and 12-27, widened.
         for (int from : {0, kSamples - 16}) {
-            const __m512i x = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[c].x + from)));
+            const __m512i x =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[c].x + from)));
             _mm512_storeu_si512(f.x + from, x);
             _mm512_storeu_si512(f.x256 + from, _mm512_slli_epi32(x, 8));
         }
@@ -265,9 +266,9 @@ void search_wide(const FrameInput* in, FrameChoice* choice) {
         // The winner's column of scaled codes, samples 0-15 and 12-27, shifted down to codes.
         const __m128i shift = _mm_cvtsi32_si128(s);
         const int32_t* column = &f.scaled[f.best_vector][0][f.best_lane];
-        const __m512i rows = _mm512_setr_epi32(0, kWide, 2 * kWide, 3 * kWide, 4 * kWide, 5 * kWide, 6 * kWide,
-                                               7 * kWide, 8 * kWide, 9 * kWide, 10 * kWide, 11 * kWide, 12 * kWide,
-                                               13 * kWide, 14 * kWide, 15 * kWide);
+        const __m512i rows =
+            _mm512_setr_epi32(0, kWide, 2 * kWide, 3 * kWide, 4 * kWide, 5 * kWide, 6 * kWide, 7 * kWide, 8 * kWide,
+                              9 * kWide, 10 * kWide, 11 * kWide, 12 * kWide, 13 * kWide, 14 * kWide, 15 * kWide);
         const __m512i first = _mm512_i32gather_epi32(rows, column, 4);
         const __m512i last = _mm512_i32gather_epi32(rows, column + (kSamples - 16) * kWide, 4);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(choice[c].codes),

@@ -267,7 +267,8 @@ bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& 
                            plan.piece_bytes);
         }
     }
-    const std::vector<EncodeUnit> units = plan_units(plan.lanes, plan.pieces, std::thread::hardware_concurrency(), bool(alongside));
+    const std::vector<EncodeUnit> units =
+        plan_units(plan.lanes, plan.pieces, std::thread::hardware_concurrency(), bool(alongside));
     std::atomic<bool> stopped{false};
     run_tasks(
         units.size(),
