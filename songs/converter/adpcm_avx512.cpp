@@ -61,15 +61,9 @@ constexpr WideTable make_wide(const int (&shifts)[kSlots]) {
     for (int lane = 0; lane < kWide; lane++) {
         const int f = lane % kFilters, given = shifts[lane / kFilters];
         const bool pad = given < 0;
-        const int i = pad ? kShifts - 1 : given, s = 20 - i;
-        t.coefficients[lane] =
-            int32_t(uint32_t(uint16_t(kCoefficients[f][1])) | uint32_t(uint16_t(kCoefficients[f][0])) << 16);
-        t.half[lane] = 1 << (s - 1);
-        t.mask[lane] = int32_t(~((1u << s) - 1));
-        t.low[lane] = -8 * (1 << s);
-        t.high[lane] = 7 * (1 << s);
-        t.candidate[lane] = pad ? kPaddingCandidate : f * kShifts + i;
-        t.start_error[lane] = pad ? kErrorCap : 0;
+        const int i = pad ? kShifts - 1 : given;
+        t.coefficients[lane] = coefficient_pair(kCoefficients[f][1], kCoefficients[f][0]);
+        set_lane(t, lane, lane_constants(f, i, pad));
         t.shift_index[lane] = i;
     }
     return t;

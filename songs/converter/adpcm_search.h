@@ -56,20 +56,44 @@ struct GroupTable {
     int32_t start_error[kLanes];   // 0, or kErrorCap for padding
 };
 
+// The constants of one candidate's lane, for the tables of every vector width.
+struct LaneConstants {
+    int32_t half, mask, low, high, candidate, start_error;
+};
+
+constexpr LaneConstants lane_constants(int filter, int shift_index, bool pad) {
+    const int s = 20 - shift_index;
+    return {1 << (s - 1),
+            int32_t(~((1u << s) - 1)),
+            -8 * (1 << s),
+            7 * (1 << s),
+            pad ? kPaddingCandidate : filter * kShifts + shift_index,
+            pad ? kErrorCap : 0};
+}
+
+// Puts a lane's constants into a table of any width.
+template <class Table>
+constexpr void set_lane(Table& t, int lane, const LaneConstants& c) {
+    t.half[lane] = c.half;
+    t.mask[lane] = c.mask;
+    t.low[lane] = c.low;
+    t.high[lane] = c.high;
+    t.candidate[lane] = c.candidate;
+    t.start_error[lane] = c.start_error;
+}
+
+// Coefficients `first` in the low 16 bits and `second` in the high 16 bits.
+constexpr int32_t coefficient_pair(int16_t first, int16_t second) {
+    return int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16);
+}
+
 constexpr GroupTable make_group(int group) {
     GroupTable t{};
     for (int lane = 0; lane < kLanes; lane++) {
         const bool pad = lane_is_padding(group, lane);
         const int f = lane_filter(lane), i = pad ? kShifts - 1 : lane_shift_index(group, lane);
-        const int s = 20 - i;
-        t.coefficients[lane] =
-            int32_t(uint32_t(uint16_t(kCoefficients[f][0])) | uint32_t(uint16_t(kCoefficients[f][1])) << 16);
-        t.half[lane] = 1 << (s - 1);
-        t.mask[lane] = int32_t(~((1u << s) - 1));
-        t.low[lane] = -8 * (1 << s);
-        t.high[lane] = 7 * (1 << s);
-        t.candidate[lane] = pad ? kPaddingCandidate : f * kShifts + i;
-        t.start_error[lane] = pad ? kErrorCap : 0;
+        t.coefficients[lane] = coefficient_pair(kCoefficients[f][0], kCoefficients[f][1]);
+        set_lane(t, lane, lane_constants(f, i, pad));
     }
     return t;
 }
