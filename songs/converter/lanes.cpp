@@ -1,5 +1,6 @@
 #include "songs/converter/lanes.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
 
@@ -74,6 +75,48 @@ void limit_pair(Pair y, int16_t& a, int16_t& b) {
     b = int16_t(t[1]);
 }
 
+// Interleaved 16-bit frames (left, right, left, ...) to doubles, four samples at a time.
+void widen_interleaved(const int16_t* in, Pair* out, uint32_t frames) {
+    double* d = reinterpret_cast<double*>(out);
+    const uint32_t samples = 2 * frames;
+    uint32_t k = 0;
+    for (; k + 4 <= samples; k += 4) {
+        const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
+        const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(four, four), 16);
+        _mm_storeu_pd(d + k, _mm_cvtepi32_pd(wide));
+        _mm_storeu_pd(d + k + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, 0xEE)));
+    }
+    for (; k < samples; k++) d[k] = in[k];
+}
+
+// limit_pair over a chunk, two frames at a time: the same arithmetic (|y| / 32768 is |y| times
+// 2^-15 exactly, and out with y's sign is -out for negative y), and soft_limit itself for any two
+// frames with a sample past the knee.
+void limit_chunk(const Pair* y, uint32_t frames, int16_t* out0, int16_t* out1) {
+    const __m128d sign = _mm_set1_pd(-0.0), scale = _mm_set1_pd(1.0 / 32768.0), knee = _mm_set1_pd(0.8),
+                  full = _mm_set1_pd(32767.0);
+    uint32_t j = 0;
+    for (; j + 2 <= frames; j += 2) {
+        const __m128d a = __m128d(y[j]), b = __m128d(y[j + 1]);
+        const __m128d xa = _mm_mul_pd(_mm_andnot_pd(sign, a), scale), xb = _mm_mul_pd(_mm_andnot_pd(sign, b), scale);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(xa, knee), _mm_cmpgt_pd(xb, knee)))) {
+            limit_pair(y[j], out0[j], out1[j]);
+            limit_pair(y[j + 1], out0[j + 1], out1[j + 1]);
+            continue;
+        }
+        const __m128i ia = _mm_cvttpd_epi32(_mm_or_pd(_mm_mul_pd(xa, full), _mm_and_pd(sign, a)));
+        const __m128i ib = _mm_cvttpd_epi32(_mm_or_pd(_mm_mul_pd(xb, full), _mm_and_pd(sign, b)));
+        const __m128i both = _mm_unpacklo_epi64(ia, ib);  // left j, right j, left j + 1, right j + 1
+        int16_t four[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(four), _mm_packs_epi32(both, both));
+        out0[j] = four[0];
+        out1[j] = four[1];
+        out0[j + 1] = four[2];
+        out1[j + 1] = four[3];
+    }
+    for (; j < frames; j++) limit_pair(y[j], out0[j], out1[j]);
+}
+
 }  // namespace
 
 // Filters in chunks, in three passes: the samples to doubles, the two sections sample after
@@ -101,7 +144,11 @@ void filter_lane(LaneFilter& f, const int16_t* in0, const int16_t* in1, ptrdiff_
         const uint32_t n = std::min(kChunk, count - done);
         const int16_t* a = in0 + ptrdiff_t(done) * stride;
         const int16_t* b = in1 + ptrdiff_t(done) * stride;
-        for (uint32_t j = 0; j < n; j++) y[j] = Pair{double(a[j * stride]), double(b[j * stride])};
+        if (stride == 2 && b == a + 1) {
+            widen_interleaved(a, y, n);
+        } else {
+            for (uint32_t j = 0; j < n; j++) y[j] = Pair{double(a[j * stride]), double(b[j * stride])};
+        }
         for (uint32_t j = 0; j < n; j++) {
             Pair v = y[j];
             Pair w = q0.b0 * v + z[0][0];
@@ -114,7 +161,7 @@ void filter_lane(LaneFilter& f, const int16_t* in0, const int16_t* in1, ptrdiff_
             y[j] = w * gain;
         }
         int16_t* right = out1 ? out1 + done : spare;
-        for (uint32_t j = 0; j < n; j++) limit_pair(y[j], out0[done + j], right[j]);
+        limit_chunk(y, n, out0 + done, right);
     }
     for (int i = 0; i < 2; i++) {
         for (int k = 0; k < 2; k++) {
