@@ -75,6 +75,29 @@ void BM_EncodeReference(benchmark::State& state) {
         reference_encode_frame(r, refs[1], o[1]);
     });
 }
+// N channels encoded together, frame by frame: the music's two channels at N / 2 offsets, as the
+// lanes of an interactive song are.
+void BM_EncodeTogether(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::vector<int16_t> both[2] = {channel_of(bench_music(), 0), channel_of(bench_music(), 1)};
+    const size_t frames = both[0].size() / 28 - 64;
+    for (auto _ : state) {
+        app::AdpcmChannel channels[8];
+        app::AdpcmChannel* ch[8];
+        uint8_t out[8][15];
+        uint8_t* o[8];
+        for (int c = 0; c < n; c++) ch[c] = &channels[c], o[c] = out[c];
+        for (size_t f = 0; f < frames; f++) {
+            const int16_t* x[8];
+            for (int c = 0; c < n; c++) x[c] = &both[c % 2][(f + 21 * size_t(c / 2)) * 28];
+            app::adpcm_encode_frames(n, x, ch, o);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n * frames));
+}
+BENCHMARK(BM_EncodeTogether)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
+
 // One filtered lane over both channels of the music.
 void BM_FilterLane(benchmark::State& state) {
     const Pcm& pcm = bench_music();
@@ -88,6 +111,25 @@ void BM_FilterLane(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames));
 }
 BENCHMARK(BM_FilterLane)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The three filtered lanes together, both channels of the music, as the interactive encoder runs
+// them; with argument 0 the bank only advances its state.
+void BM_FilterBank(benchmark::State& state) {
+    const Pcm& pcm = bench_music();
+    const size_t frames = pcm.samples.size() / 2;
+    std::vector<int16_t> lanes[6];
+    int16_t* out[app::kBankSlots] = {};
+    for (int k = 0; k < 6; k++) lanes[k].resize(frames), out[k] = lanes[k].data();
+    for (auto _ : state) {
+        app::LaneBank bank = app::make_lane_bank();
+        app::filter_bank(bank, pcm.samples.data(), pcm.samples.data() + 1, 2, state.range(0) ? out : nullptr,
+                         uint32_t(frames));
+        benchmark::DoNotOptimize(lanes[0].data());
+        benchmark::DoNotOptimize(bank.state);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames));
+}
+BENCHMARK(BM_FilterBank)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeEightLanePair)->Unit(benchmark::kMillisecond);

@@ -116,30 +116,36 @@ void write_frame(const FrameChoice& choice, AdpcmChannel& channel, uint8_t* out)
     channel.hint = uint8_t(shift_index);
 }
 
-// Encodes one frame of each of `count` (1 or 2) channels, searching the ones that are not silent
-// together.
+// Encodes one frame of each of `count` channels (up to kAdpcmMaxChannels), searching the ones that
+// are not silent together: their chains interleave. The eight-lane and portable searches take them
+// two at a time.
 void encode_frames(int count, const int16_t* const* x, AdpcmChannel* const* channels, uint8_t* const* out,
                    AdpcmSearch search) {
-    FrameInput inputs[2];
-    int searched[2];
+    FrameInput inputs[kAdpcmMaxChannels];
+    int searched[kAdpcmMaxChannels];
     int n = 0;
     for (int c = 0; c < count; c++) {
         if (is_silent(x[c], *channels[c])) continue;
         inputs[n] = {x[c], channels[c]->h1, channels[c]->h2, channels[c]->hint};
         searched[n++] = c;
     }
-    FrameChoice found[2];
-    if (n == 0) {
-    } else if (search == AdpcmSearch::Fastest && wide_search_available()) {
-        search_frames_avx512(inputs, found, n);
-    } else if (search != AdpcmSearch::Portable && adpcm_vector_search_available()) {
-        search_frames_avx2(inputs, found, n);
-    } else if (n == 2) {
-        search_frames<PortableOps, 2>(inputs, found);
-    } else if (n == 1) {
-        search_frames<PortableOps, 1>(inputs, found);
+    FrameChoice found[kAdpcmMaxChannels];
+    if (search == AdpcmSearch::Fastest && wide_search_available()) {
+        if (n > 0) search_frames_avx512(inputs, found, n);
+    } else {
+        const bool vector = search != AdpcmSearch::Portable && adpcm_vector_search_available();
+        for (int k = 0; k < n; k += 2) {
+            const int pair = n - k >= 2 ? 2 : 1;
+            if (vector) {
+                search_frames_avx2(inputs + k, found + k, pair);
+            } else if (pair == 2) {
+                search_frames<PortableOps, 2>(inputs + k, found + k);
+            } else {
+                search_frames<PortableOps, 1>(inputs + k, found + k);
+            }
+        }
     }
-    FrameChoice choices[2];
+    FrameChoice choices[kAdpcmMaxChannels];
     for (int k = 0; k < n; k++) choices[searched[k]] = found[k];
     for (int c = 0; c < count; c++) write_frame(choices[c], *channels[c], out[c]);
 }
@@ -153,6 +159,11 @@ bool adpcm_vector_search_available() {
 
 const char* adpcm_fastest_search() {
     return wide_search_available() ? "AVX-512" : adpcm_vector_search_available() ? "AVX2" : "portable";
+}
+
+void adpcm_encode_frames(int count, const int16_t* const* samples, AdpcmChannel* const* channels, uint8_t* const* out,
+                         AdpcmSearch search) {
+    encode_frames(count, samples, channels, out, search);
 }
 
 void adpcm_encode_frame(const int16_t* samples, AdpcmChannel& channel, uint8_t* out, AdpcmSearch search) {

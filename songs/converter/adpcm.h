@@ -36,6 +36,13 @@ void adpcm_encode_frame_pair(const int16_t* left, const int16_t* right, AdpcmCha
                              AdpcmChannel& right_channel, uint8_t* left_out, uint8_t* right_out,
                              AdpcmSearch search = AdpcmSearch::Fastest);
 
+constexpr int kAdpcmMaxChannels = 8;
+
+// Encodes a frame of each of `count` independent channels (up to kAdpcmMaxChannels); the same as
+// one after the other, but faster the more there are.
+void adpcm_encode_frames(int count, const int16_t* const* samples, AdpcmChannel* const* channels, uint8_t* const* out,
+                         AdpcmSearch search = AdpcmSearch::Fastest);
+
 // True when AdpcmSearch::Avx2 uses AVX2 on this processor.
 bool adpcm_vector_search_available();
 

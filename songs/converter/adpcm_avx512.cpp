@@ -7,9 +7,12 @@
 // hint + 2 (moved inward at the ends of the range), which hold the winner nearly every time. The
 // other nine shifts follow in order of their distance from the first four, four to a vector, so
 // the nearest are in the second vector and the farthest one, alone with padding, in the fourth.
-// The first two vectors run to the end and give the bound: a vector's chain from one sample to the
-// next is long, and the second vector runs in the first one's shadow at little cost. The bound
-// then drops the last two vectors, usually after two samples.
+// The first vectors run to the end and give the bound; the bound then drops the others, usually
+// after two samples. A vector's chain from one sample to the next is long, so up to eight frames
+// (the channels of the lanes of an interactive song) are searched side by side. With four frames
+// or more, the first vector alone gives the bound: the frames' chains keep the processor busy,
+// and the first vector holds the winner all but about one time in two hundred. With fewer, the
+// first two vectors run to the end, the second in the first one's shadow at little cost.
 //
 // The history is packed the other way round from the eight-lane search (h2 low, h1 high, and the
 // coefficients to match), so that one double shift pushes a decoded sample into it.
@@ -42,7 +45,15 @@ constexpr int kWide = 16;
 constexpr int kSlots = kWide / kFilters;                   // shifts to a vector
 constexpr int kVectors = (kShifts + kSlots - 1) / kSlots;  // 4
 constexpr int kWindowStarts = kShifts - kSlots + 1;        // where the first vector's shifts start
-constexpr int kBoundVectors = 2;                           // run to the end before any is dropped
+constexpr int kMaxFrames = 8;                              // searched together
+
+// How many vectors of each frame run to the end before any is dropped. One frame's vector
+// depends on its previous sample, so one vector a frame leaves the processor waiting unless
+// four frames run side by side; fewer frames run two vectors each, the second in the
+// first one's shadow.
+constexpr int bound_vectors(int frames) { return frames >= 4 ? 1 : 2; }
+constexpr int kMaxSlots = kMaxFrames * (kVectors - 1);
+static_assert(kMaxSlots <= 32, "the running vectors are a 32-bit mask");
 
 struct alignas(64) WideTable {
     int32_t coefficients[kWide];  // c2 in the low 16 bits, c1 in the high 16 bits
@@ -163,17 +174,12 @@ inline void run_fixed(WideState* states, const Slot* slots, int from, int to) {
     for (int k = 0; k < N; k++) states[k] = s[k];
 }
 
-// A pass runs at most two frames' vectors of one phase: four.
-static_assert(kBoundVectors <= 2 && kVectors - kBoundVectors <= 2);
-
+template <int N = 1>
 inline void run_slots(WideState* states, const Slot* slots, int count, int from, int to) {
-    switch (count) {
-    case 1: return run_fixed<1>(states, slots, from, to);
-    case 2: return run_fixed<2>(states, slots, from, to);
-    case 3: return run_fixed<3>(states, slots, from, to);
-    case 4: return run_fixed<4>(states, slots, from, to);
-    default: return;
+    if constexpr (N < kMaxSlots) {
+        if (count > N) return run_slots<N + 1>(states, slots, count, from, to);
     }
+    if (count == N) run_fixed<N>(states, slots, from, to);
 }
 
 inline WideState start_state(const Slot& slot) {
@@ -197,15 +203,16 @@ inline void take_best(const WideState& s, const Slot& slot) {
     f.best_lane = __builtin_ctz(_mm512_mask_cmpeq_epi32_mask(smallest, candidates, _mm512_set1_epi32(candidate)));
 }
 
-// True when no lane of the vector can still become the first smallest.
-inline bool all_beaten(const WideState& s, const Slot& slot) {
+// The largest error at which each lane of the vector could still become the frame's first
+// smallest: the best error, or one less for a lane with a later candidate number than the best's
+// (never below -1: errors are not negative). The best does not change while the last vectors run,
+// so a vector is beaten once every lane's error is above its limit.
+inline __m512i error_limits(const Slot& slot) {
     const FrameWork& f = *slot.frame;
     const __m512i best = _mm512_set1_epi32(f.best_error);
-    const __mmask16 above = _mm512_cmpgt_epi32_mask(s.error, best);
     const __mmask16 later =
-        _mm512_mask_cmpgt_epi32_mask(_mm512_cmpeq_epi32_mask(s.error, best),
-                                     load(f.plan->vectors[slot.vector].candidate), _mm512_set1_epi32(f.best_candidate));
-    return __mmask16(above | later) == 0xFFFF;
+        _mm512_cmpgt_epi32_mask(load(f.plan->vectors[slot.vector].candidate), _mm512_set1_epi32(f.best_candidate));
+    return _mm512_mask_sub_epi32(best, later, best, _mm512_set1_epi32(1));
 }
 
 template <int C>
@@ -229,7 +236,7 @@ void search_wide(const FrameInput* in, FrameChoice* choice) {
     }
     int count = 0;
     for (int c = 0; c < C; c++) {
-        for (int v = 0; v < kBoundVectors; v++) slots[count++] = {&work[c], v};
+        for (int v = 0; v < bound_vectors(C); v++) slots[count++] = {&work[c], v};
     }
     for (int k = 0; k < count; k++) states[k] = start_state(slots[k]);
     run_slots(states, slots, count, 0, kSamples);
@@ -237,17 +244,28 @@ void search_wide(const FrameInput* in, FrameChoice* choice) {
 
     count = 0;
     for (int c = 0; c < C; c++) {
-        for (int v = kBoundVectors; v < kVectors; v++) slots[count++] = {&work[c], v};
+        for (int v = bound_vectors(C); v < kVectors; v++) slots[count++] = {&work[c], v};
     }
-    for (int k = 0; k < count; k++) states[k] = start_state(slots[k]);
+    __m512i limits[C * kVectors];
+    for (int k = 0; k < count; k++) {
+        states[k] = start_state(slots[k]);
+        limits[k] = error_limits(slots[k]);
+    }
     int t = 0;
     for (int i = 0; t < kSamples && count > 0; t = kPruneAt[i++]) {
         run_slots(states, slots, count, t, kPruneAt[i]);
-        int alive = 0;
+        // Which vectors still run, found without a branch for each: whether one is beaten is as
+        // good as random.
+        uint32_t running = 0;
         for (int k = 0; k < count; k++) {
-            if (all_beaten(states[k], slots[k])) continue;
+            running |= uint32_t(_mm512_cmple_epi32_mask(states[k].error, limits[k]) != 0) << k;
+        }
+        int alive = 0;
+        for (; running != 0; running &= running - 1) {
+            const int k = __builtin_ctz(running);
             states[alive] = states[k];
-            slots[alive++] = slots[k];
+            slots[alive] = slots[k];
+            limits[alive++] = limits[k];
         }
         count = alive;
     }
@@ -278,10 +296,22 @@ void search_wide(const FrameInput* in, FrameChoice* choice) {
 }  // namespace
 
 void search_frames_avx512(const FrameInput* in, FrameChoice* choice, int count) {
-    if (count == 2) {
-        search_wide<2>(in, choice);
-    } else {
-        search_wide<1>(in, choice);
+    if (count > kMaxFrames) {
+        const int half = (count + 1) / 2;
+        search_frames_avx512(in, choice, half);
+        search_frames_avx512(in + half, choice + half, count - half);
+        return;
+    }
+    switch (count) {
+    case 1: return search_wide<1>(in, choice);
+    case 2: return search_wide<2>(in, choice);
+    case 3: return search_wide<3>(in, choice);
+    case 4: return search_wide<4>(in, choice);
+    case 5: return search_wide<5>(in, choice);
+    case 6: return search_wide<6>(in, choice);
+    case 7: return search_wide<7>(in, choice);
+    case 8: return search_wide<8>(in, choice);
+    default: return;
     }
 }
 

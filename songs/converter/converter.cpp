@@ -110,9 +110,9 @@ SongPlan plan_song(uint64_t frames, const MapLayout& layout, unsigned lanes, siz
 // on the calling thread first. The converter runs in the game while it starts, never on the
 // launcher's UI thread, and every lane and channel of a song is an independent stream, so the song
 // is ready sooner on all cores. With `alongside` (the decoder) there is one thread more than
-// processors: the tasks then mostly wait for decoded frames, and the filtered lanes, long tasks
-// that cannot be split, should all start with the decoder rather than one after another ends. A
-// thread that cannot be started leaves its share to the others.
+// processors: the tasks then often wait for decoded frames, and the processors stay busier with
+// one more task to turn to (measured: a thread fewer is slower). A thread that cannot be started
+// leaves its share to the others.
 void run_tasks(size_t count, const std::function<void(size_t)>& task, const std::function<void()>& alongside = {}) {
     std::atomic<size_t> next{0};
     std::atomic<bool> out_of_memory{false};
@@ -147,15 +147,44 @@ void run_tasks(size_t count, const std::function<void(size_t)>& task, const std:
     if (out_of_memory) throw std::bad_alloc();
 }
 
-// How far the decoder has got, for encoders that run while it decodes.
+// The lane bank's state at the first frame of every piece. The filtered lanes' filters run
+// through the whole song, so a piece's samples depend on every frame before it; going through the
+// song once without the limiter, as it comes in, finds where each piece's filters start, and the
+// pieces of every lane can then be encoded apart, on any thread, each filtering its own stretch.
+struct PieceStarts {
+    const int16_t* samples = nullptr;
+    int channels = 1;
+    uint64_t piece_frames = 0;
+    std::vector<LaneBank> at;  // at[p] is set once the bank has gone past piece p's first frame
+    LaneBank bank = make_lane_bank();
+    uint64_t done = 0;
+    size_t recorded = 0;
+
+    // The song's first `frames` frames are there: runs the bank up to them.
+    void advance(uint64_t frames) {
+        for (;;) {
+            while (recorded < at.size() && recorded * piece_frames <= done) at[recorded++] = bank;
+            if (done >= frames || recorded == at.size()) return;
+            const uint64_t to = std::min(frames, recorded * piece_frames);
+            const int16_t* first = samples + done * channels;
+            filter_bank(bank, first, first + (channels - 1), channels, nullptr, uint32_t(to - done));
+            done = to;
+        }
+    }
+};
+
+// How far the song has come in, for encoders that run while it is decoded (or while the piece
+// starts are found).
 struct DecodeProgress {
     std::mutex mutex;
     std::condition_variable advanced;
     uint64_t frames = 0;
-    bool finished = false;   // no more frames will come
-    bool abandoned = false;  // the song turned out other than expected: encoders stop
+    bool finished = false;          // no more frames will come
+    bool abandoned = false;         // the song turned out other than expected: encoders stop
+    PieceStarts* starts = nullptr;  // found as the frames come, before the encoders see them
 
     void publish(uint64_t decoded) {
+        if (starts) starts->advance(decoded);
         std::lock_guard<std::mutex> lock(mutex);
         frames = decoded;
         advanced.notify_all();
@@ -182,70 +211,86 @@ struct SongView {
     DecodeProgress* progress;  // set while the song is still being decoded
 };
 
-// Samples of one lane in song order, of one channel or both: the filtered song, then zeros past
-// its end. A mono song feeds both channels.
-struct LaneFeed {
+// The samples of every lane of a piece in song order, of one channel or both: lane 0 is the song
+// itself, the other lanes the song through the lane bank from the piece's start; zeros past the
+// song's end. A mono song feeds both channels. With one lane, a feed may go on past its piece
+// into the next ones.
+struct PieceFeed {
     SongView song;
     StreamChannels channels;
-    LaneFilter filter;
-    uint64_t at = 0;
+    unsigned lanes;
+    const PieceStarts* starts;  // with more than one lane
+    unsigned piece;
+    uint64_t at;
+    LaneBank bank;
+    bool filtering = false;
 
     bool operator()(int16_t* const* out, uint32_t count) {
         const uint64_t end = std::min(at + count, song.frames);
         if (song.progress && at < end && !song.progress->wait_for(end)) return false;
         const uint32_t have = end > at ? uint32_t(end - at) : 0;
+        const int per = channels == StreamChannels::Both ? 2 : 1;
         if (have > 0) {
             const int stride = song.channels;
             const int16_t* frame = song.samples + at * stride;
             const int16_t* right = frame + (stride - 1);
-            if (channels == StreamChannels::Both) {
-                filter_lane(filter, frame, right, stride, out[0], out[1], have);
-            } else {
-                const int16_t* in = channels == StreamChannels::Left ? frame : right;
-                filter_lane(filter, in, in, stride, out[0], nullptr, have);
+            for (int i = 0; i < per; i++) {
+                const int16_t* in = channels == StreamChannels::Right || i == 1 ? right : frame;
+                for (uint32_t j = 0; j < have; j++) out[i][j] = in[j * stride];
+            }
+            if (lanes > 1) {
+                if (!filtering) {
+                    bank = starts->at[piece];
+                    filtering = true;
+                }
+                int16_t* filtered[kBankSlots] = {};
+                for (unsigned lane = 1; lane < lanes; lane++) {
+                    for (int i = 0; i < per; i++) {
+                        const int channel = channels == StreamChannels::Right ? 1 : i;
+                        filtered[2 * (lane - 1) + channel] = out[lane * per + i];
+                    }
+                }
+                filter_bank(bank, frame, right, stride, filtered, have);
             }
         }
-        std::fill(out[0] + have, out[0] + count, int16_t(0));
-        if (channels == StreamChannels::Both) std::fill(out[1] + have, out[1] + count, int16_t(0));
+        for (unsigned i = 0; i < lanes * per; i++) std::fill(out[i] + have, out[i] + count, int16_t(0));
         at += count;
         return true;
     }
 };
 
-// What one encoding task does: one or all pieces of a lane, one channel or both. A filtered lane's
-// pieces follow each other (its filters run through the whole song), so it is one task, or two
-// when its channels are split: a filtered lane's filter runs for both channels in one pass whether
-// one or both are wanted, so filtered lanes are split only when there are fewer lanes than
-// processors. Lane 0 has no filter, so each of its pieces is a task of its own, both channels
-// searched together (cheaper than one after the other); with a single piece its channels are split
-// instead, unless the song is still being decoded on one of two processors: one task searching
-// both channels together then keeps up with the decoder, at less work. Lane 0 comes last, in
-// piece order, so its pieces fill the processors at the end, and while the song is still being
-// decoded they are taken as the decoder gets to them.
+// What one encoding task does: one piece or all of them, every lane, one channel or both.
+//  - With several lanes, a task is one piece of every lane, all searched together (faster than
+//    apart); its channels are split only when there are no more pieces than processors.
+//  - With one lane (which has no filter), each piece is a task of its own, both channels together
+//    (cheaper than one after the other); with a single piece its channels are split instead,
+//    unless the song is still being decoded on one of two processors: one task searching both
+//    channels together then keeps up with the decoder, at less work.
+// Tasks come in piece order, so that while the song is still being decoded they are taken as the
+// decoder gets to them.
 constexpr unsigned kAllPieces = ~0u;
 
 struct EncodeUnit {
-    unsigned lane;
     StreamChannels channels;
     unsigned piece = kAllPieces;
 };
 
 std::vector<EncodeUnit> plan_units(unsigned lanes, unsigned pieces, unsigned processors, bool decoding) {
-    const bool split_filtered = lanes < std::max(1u, processors);
+    processors = std::max(1u, processors);
     std::vector<EncodeUnit> units;
-    for (unsigned lane = lanes; lane-- > 1;) {
-        if (split_filtered) {
-            units.push_back({lane, StreamChannels::Left});
-            units.push_back({lane, StreamChannels::Right});
-        } else {
-            units.push_back({lane, StreamChannels::Both});
-        }
+    const bool split = lanes > 1 ? pieces <= processors : pieces < 2 && !(decoding && processors <= 2);
+    if (split && pieces < 2) {
+        units.push_back({StreamChannels::Left, lanes > 1 ? 0 : kAllPieces});
+        units.push_back({StreamChannels::Right, lanes > 1 ? 0 : kAllPieces});
+        return units;
     }
-    if (pieces < 2 && !(decoding && lanes == 1 && processors <= 2)) {
-        units.push_back({0, StreamChannels::Left});
-        units.push_back({0, StreamChannels::Right});
-    } else {
-        for (unsigned piece = 0; piece < pieces; piece++) units.push_back({0, StreamChannels::Both, piece});
+    for (unsigned piece = 0; piece < pieces; piece++) {
+        if (split) {
+            units.push_back({StreamChannels::Left, piece});
+            units.push_back({StreamChannels::Right, piece});
+        } else {
+            units.push_back({StreamChannels::Both, piece});
+        }
     }
     return units;
 }
@@ -258,13 +303,36 @@ void outline_padded(uint8_t* at, std::string_view header, uint32_t frames, size_
 }
 
 // Encodes every piece of every lane, and the silence; false when the decoder abandoned the work.
+// Each task lays out the streams it encodes, so that the first touch of main.mus's memory (which
+// costs more than writing it) is shared out rather than done before any task starts.
+// `alongside` (the decoder, when the song is still coming in) runs on the calling thread while
+// the tasks run on others. With several lanes the piece starts are found as the song comes in:
+// the decoder does it as it publishes its frames, or, for a song already decoded, the calling
+// thread, ahead of the tasks.
 bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& plan, uint8_t* out,
                  const std::function<void()>& alongside = {}) {
     const size_t header = tpl.stream_header.size();
-    for (unsigned lane = 0; lane < plan.lanes; lane++) {
-        for (unsigned piece = 0; piece < plan.pieces; piece++) {
-            outline_padded(out + plan.piece_offset(lane, piece), tpl.stream_header, plan.piece_frames,
-                           plan.piece_bytes);
+    SongView view = song;
+    std::function<void()> producer = alongside;
+    PieceStarts starts;
+    DecodeProgress found;
+    if (plan.lanes > 1) {
+        starts.samples = song.samples;
+        starts.channels = song.channels;
+        starts.piece_frames = plan.piece_frames;
+        starts.at.resize(plan.pieces);
+        if (song.progress) {
+            song.progress->starts = &starts;
+        } else {
+            found.starts = &starts;
+            view.progress = &found;
+            producer = [&] {
+                for (uint64_t frames = 0; frames < song.frames;) {
+                    frames = std::min<uint64_t>(song.frames, frames + 16 * kBlockFrames);
+                    found.publish(frames);
+                }
+                found.finish(false);
+            };
         }
     }
     const std::vector<EncodeUnit> units =
@@ -275,18 +343,25 @@ bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& 
         [&](size_t task) {
             const EncodeUnit unit = units[task];
             const bool one = unit.piece != kAllPieces;
-            LaneFeed feed{song, unit.channels, make_lane_filter(unit.lane),
-                          one ? uint64_t(unit.piece) * plan.piece_frames : 0};
+            const unsigned first = one ? unit.piece : 0;
+            PieceFeed feed{view, unit.channels, plan.lanes, &starts, first, uint64_t(first) * plan.piece_frames, {}};
             const SampleFeed samples = std::ref(feed);
-            for (unsigned piece = one ? unit.piece : 0; piece < (one ? unit.piece + 1 : plan.pieces) && !stopped;
-                 piece++) {
-                if (!encode_stream_channels(out + plan.piece_offset(unit.lane, piece), header, plan.piece_frames,
-                                            unit.channels, samples)) {
+            for (unsigned piece = first; piece < (one ? first + 1 : plan.pieces) && !stopped; piece++) {
+                uint8_t* streams[kInteractiveLanes];
+                for (unsigned lane = 0; lane < plan.lanes; lane++) {
+                    streams[lane] = out + plan.piece_offset(lane, piece);
+                    // The task with the left channel lays out the stream: the right channel's
+                    // task writes only its own channel's bytes, so the two never write the same.
+                    if (unit.channels != StreamChannels::Right) {
+                        outline_padded(streams[lane], tpl.stream_header, plan.piece_frames, plan.piece_bytes);
+                    }
+                }
+                if (!encode_streams(streams, int(plan.lanes), header, plan.piece_frames, unit.channels, samples)) {
                     stopped = true;
                 }
             }
         },
-        alongside);
+        producer);
     if (stopped) return false;
     if (plan.silences == 0) return true;
     uint8_t* first = out + plan.silence_offset(0);

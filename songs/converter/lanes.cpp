@@ -1,7 +1,15 @@
+// Nothing here is fused into a multiply-add, even where the compiler targets a processor with
+// one: the bank's portable instance must round exactly as its vector instances do.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#else
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include "songs/converter/lanes.h"
 
-#include <emmintrin.h>
-#include <algorithm>
+#include "songs/converter/lane_bank_kernel.h"
+
 #include <cmath>
 
 namespace app {
@@ -54,74 +62,66 @@ int16_t soft_limit(double y) {
     return int16_t(y < 0 ? -out : out);
 }
 
+namespace lanes_detail {
+
+void filter_bank_avx2(LaneBank& bank, const int16_t* in0, const int16_t* in1, ptrdiff_t stride, int16_t* const* out,
+                      uint32_t count);
+void filter_bank_avx512(LaneBank& bank, const int16_t* in0, const int16_t* in1, ptrdiff_t stride, int16_t* const* out,
+                        uint32_t count);
+
+namespace {
+struct Portable {};
+}  // namespace
+
+}  // namespace lanes_detail
+
 namespace {
 
-typedef double Pair __attribute__((vector_size(16)));  // one sample of each channel
-typedef int32_t PairInt __attribute__((vector_size(8)));
-
-// The limiter on both channels at once, the same arithmetic as soft_limit; the rare sample past
-// the knee takes soft_limit itself.
-void limit_pair(Pair y, int16_t& a, int16_t& b) {
-    const Pair magnitude = y < 0 ? -y : y;
-    const Pair x = magnitude / 32768.0;
-    if (x[0] > 0.8 || x[1] > 0.8) {
-        a = soft_limit(y[0]);
-        b = soft_limit(y[1]);
-        return;
-    }
-    const Pair out = x * 32767.0;
-    const PairInt t = __builtin_convertvector(y < 0 ? -out : out, PairInt);
-    a = int16_t(t[0]);
-    b = int16_t(t[1]);
+bool has_avx512f() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
 }
 
-// Interleaved 16-bit frames (left, right, left, ...) to doubles, four samples at a time.
-void widen_interleaved(const int16_t* in, Pair* out, uint32_t frames) {
-    double* d = reinterpret_cast<double*>(out);
-    const uint32_t samples = 2 * frames;
-    uint32_t k = 0;
-    for (; k + 4 <= samples; k += 4) {
-        const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
-        const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(four, four), 16);
-        _mm_storeu_pd(d + k, _mm_cvtepi32_pd(wide));
-        _mm_storeu_pd(d + k + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, 0xEE)));
-    }
-    for (; k < samples; k++) d[k] = in[k];
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
 
-// limit_pair over a chunk, two frames at a time: the same arithmetic (|y| / 32768 is |y| times
-// 2^-15 exactly, and out with y's sign is -out for negative y), and soft_limit itself for any two
-// frames with a sample past the knee.
-void limit_chunk(const Pair* y, uint32_t frames, int16_t* out0, int16_t* out1) {
-    const __m128d sign = _mm_set1_pd(-0.0), scale = _mm_set1_pd(1.0 / 32768.0), knee = _mm_set1_pd(0.8),
-                  full = _mm_set1_pd(32767.0);
-    uint32_t j = 0;
-    for (; j + 2 <= frames; j += 2) {
-        const __m128d a = __m128d(y[j]), b = __m128d(y[j + 1]);
-        const __m128d xa = _mm_mul_pd(_mm_andnot_pd(sign, a), scale), xb = _mm_mul_pd(_mm_andnot_pd(sign, b), scale);
-        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(xa, knee), _mm_cmpgt_pd(xb, knee)))) {
-            limit_pair(y[j], out0[j], out1[j]);
-            limit_pair(y[j + 1], out0[j + 1], out1[j + 1]);
-            continue;
+// Puts a lane's filter, and its state, into bank lane `at`.
+void put_filter(LaneBank& bank, int at, const LaneFilter& f) {
+    for (int c = 0; c < 2; c++) {
+        const int slot = 2 * at + c;
+        for (int i = 0; i < 2; i++) {
+            const Biquad& q = f.sections[i];
+            const double terms[5] = {q.b0, q.b1, q.b2, q.a1, q.a2};
+            for (int k = 0; k < 5; k++) bank.coefficients[i][k][slot] = terms[k];
+            for (int k = 0; k < 2; k++) bank.state[i][k][slot] = f.state[i][k][c];
         }
-        const __m128i ia = _mm_cvttpd_epi32(_mm_or_pd(_mm_mul_pd(xa, full), _mm_and_pd(sign, a)));
-        const __m128i ib = _mm_cvttpd_epi32(_mm_or_pd(_mm_mul_pd(xb, full), _mm_and_pd(sign, b)));
-        const __m128i both = _mm_unpacklo_epi64(ia, ib);  // left j, right j, left j + 1, right j + 1
-        int16_t four[8];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(four), _mm_packs_epi32(both, both));
-        out0[j] = four[0];
-        out1[j] = four[1];
-        out0[j + 1] = four[2];
-        out1[j + 1] = four[3];
+        bank.gain[slot] = f.gain;
     }
-    for (; j < frames; j++) limit_pair(y[j], out0[j], out1[j]);
 }
 
 }  // namespace
 
-// Filters in chunks, in three passes: the samples to doubles, the two sections sample after
-// sample, then the limiter. Only the middle pass has a chain from one sample to the next; apart,
-// the other two run at full speed instead of crowding it.
+LaneBank make_lane_bank() {
+    LaneBank bank;
+    for (unsigned lane = 1; lane < kInteractiveLanes; lane++) put_filter(bank, int(lane) - 1, make_lane_filter(lane));
+    return bank;
+}
+
+void filter_bank(LaneBank& bank, const int16_t* in0, const int16_t* in1, ptrdiff_t stride, int16_t* const* out,
+                 uint32_t count, BankCode code) {
+    static const bool avx512 = has_avx512f(), avx2 = has_avx2();
+    if (code == BankCode::Fastest && avx512) {
+        lanes_detail::filter_bank_avx512(bank, in0, in1, stride, out, count);
+    } else if (code != BankCode::Portable && avx2) {
+        lanes_detail::filter_bank_avx2(bank, in0, in1, stride, out, count);
+    } else {
+        lanes_detail::filter_bank_kernel<lanes_detail::Portable>(bank, in0, in1, stride, out, count);
+    }
+}
+
+// One lane through bank lane 0; the bank's other slots stay silent.
 void filter_lane(LaneFilter& f, const int16_t* in0, const int16_t* in1, ptrdiff_t stride, int16_t* out0, int16_t* out1,
                  uint32_t count) {
     if (!f.filtered) {
@@ -131,42 +131,13 @@ void filter_lane(LaneFilter& f, const int16_t* in0, const int16_t* in1, ptrdiff_
         }
         return;
     }
-    Pair z[2][2];
-    for (int i = 0; i < 2; i++) {
-        for (int k = 0; k < 2; k++) z[i][k] = Pair{f.state[i][k][0], f.state[i][k][1]};
-    }
-    const Biquad q0 = f.sections[0], q1 = f.sections[1];
-    const double gain = f.gain;
-    constexpr uint32_t kChunk = 512;
-    Pair y[kChunk];
-    int16_t spare[kChunk];
-    for (uint32_t done = 0; done < count; done += kChunk) {
-        const uint32_t n = std::min(kChunk, count - done);
-        const int16_t* a = in0 + ptrdiff_t(done) * stride;
-        const int16_t* b = in1 + ptrdiff_t(done) * stride;
-        if (stride == 2 && b == a + 1) {
-            widen_interleaved(a, y, n);
-        } else {
-            for (uint32_t j = 0; j < n; j++) y[j] = Pair{double(a[j * stride]), double(b[j * stride])};
-        }
-        for (uint32_t j = 0; j < n; j++) {
-            Pair v = y[j];
-            Pair w = q0.b0 * v + z[0][0];
-            z[0][0] = q0.b1 * v - q0.a1 * w + z[0][1];
-            z[0][1] = q0.b2 * v - q0.a2 * w;
-            v = w;
-            w = q1.b0 * v + z[1][0];
-            z[1][0] = q1.b1 * v - q1.a1 * w + z[1][1];
-            z[1][1] = q1.b2 * v - q1.a2 * w;
-            y[j] = w * gain;
-        }
-        int16_t* right = out1 ? out1 + done : spare;
-        limit_chunk(y, n, out0 + done, right);
-    }
+    LaneBank bank;
+    put_filter(bank, 0, f);
+    int16_t* const out[kBankSlots] = {out0, out1};
+    filter_bank(bank, in0, in1, stride, out, count);
     for (int i = 0; i < 2; i++) {
         for (int k = 0; k < 2; k++) {
-            f.state[i][k][0] = z[i][k][0];
-            f.state[i][k][1] = z[i][k][1];
+            for (int c = 0; c < 2; c++) f.state[i][k][c] = bank.state[i][k][c];
         }
     }
 }

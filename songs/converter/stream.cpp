@@ -81,22 +81,28 @@ void write_stream_outline(uint8_t* out, std::string_view header, uint32_t frames
     put_le32(p + 4, kEndBlockBytes);
 }
 
-bool encode_stream_channels(uint8_t* stream, size_t header_size, uint32_t frames, StreamChannels channels,
-                            const SampleFeed& feed) {
-    const bool both = channels == StreamChannels::Both;
-    const int first = channels == StreamChannels::Right ? 1 : 0, count = both ? 2 : 1;
-    AdpcmChannel state[2];
-    int16_t samples[2][kBlockFrames];
-    int16_t* const feed_out[2] = {samples[0], samples[1]};
-    uint8_t* block = stream + header_size + kCountBlockBytes;
+bool encode_streams(uint8_t* const* streams, int count, size_t header_size, uint32_t frames, StreamChannels channels,
+                    const SampleFeed& feed) {
+    const int per = channels == StreamChannels::Both ? 2 : 1, first = channels == StreamChannels::Right ? 1 : 0;
+    const int total = count * per;
+    if (count < 1 || total > kAdpcmMaxChannels) return false;
+    AdpcmChannel state[kAdpcmMaxChannels];
+    AdpcmChannel* states[kAdpcmMaxChannels];
+    int16_t samples[kAdpcmMaxChannels][kBlockFrames];
+    int16_t* feed_out[kAdpcmMaxChannels];
+    for (int i = 0; i < total; i++) {
+        states[i] = &state[i];
+        feed_out[i] = samples[i];
+    }
+    size_t block = header_size + kCountBlockBytes;  // offset of the data block in every stream
     for (uint32_t b = 0; b < block_count(frames); b++) {
         const uint32_t n = frames_in_block(frames, b);
         const size_t adpcm = adpcm_frames(n);
         if (!feed(feed_out, n)) return false;
-        uint8_t* data[2];
-        for (int i = 0; i < count; i++) {
+        uint8_t* data[kAdpcmMaxChannels];
+        for (int i = 0; i < total; i++) {
             std::memset(samples[i] + n, 0, (adpcm * kAdpcmFrameSamples - n) * sizeof(int16_t));
-            uint8_t* p = block + kDataBlockHeader + size_t(first + i) * channel_bytes(n);
+            uint8_t* p = streams[i / per] + block + kDataBlockHeader + size_t(first + i % per) * channel_bytes(n);
             p[0] = uint8_t(state[i].h1);
             p[1] = uint8_t(uint16_t(state[i].h1) >> 8);
             p[2] = uint8_t(state[i].h2);
@@ -105,16 +111,22 @@ bool encode_stream_channels(uint8_t* stream, size_t header_size, uint32_t frames
         }
         for (size_t f = 0; f < adpcm; f++) {
             const size_t at = f * kAdpcmFrameSamples, to = f * kAdpcmFrameBytes;
-            if (both) {
-                adpcm_encode_frame_pair(samples[0] + at, samples[1] + at, state[0], state[1], data[0] + to,
-                                        data[1] + to);
-            } else {
-                adpcm_encode_frame(samples[0] + at, state[0], data[0] + to);
+            const int16_t* x[kAdpcmMaxChannels];
+            uint8_t* out[kAdpcmMaxChannels];
+            for (int i = 0; i < total; i++) {
+                x[i] = samples[i] + at;
+                out[i] = data[i] + to;
             }
+            adpcm_encode_frames(total, x, states, out);
         }
         block += data_block_size(n);
     }
     return true;
+}
+
+bool encode_stream_channels(uint8_t* stream, size_t header_size, uint32_t frames, StreamChannels channels,
+                            const SampleFeed& feed) {
+    return encode_streams(&stream, 1, header_size, frames, channels, feed);
 }
 
 }  // namespace app

@@ -40,4 +40,10 @@ using SampleFeed = std::function<bool(int16_t* const* out, uint32_t count)>;
 bool encode_stream_channels(uint8_t* stream, size_t header_size, uint32_t frames, StreamChannels channels,
                             const SampleFeed& feed);
 
+// The same channels of `count` outlined streams of one length, encoded together (faster the more
+// channels there are, up to kAdpcmMaxChannels in all): the feed fills stream k's channels at
+// out[k * n] ... out[k * n + n - 1], n being 1 or 2.
+bool encode_streams(uint8_t* const* streams, int count, size_t header_size, uint32_t frames, StreamChannels channels,
+                    const SampleFeed& feed);
+
 }  // namespace app

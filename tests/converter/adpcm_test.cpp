@@ -92,6 +92,46 @@ TEST(Adpcm, EncodersMatchTheReferenceByteForByte) {
     EXPECT_EQ(first_difference(signals[2].samples, app::AdpcmSearch::Portable, true, &signals[0].samples), -1);
 }
 
+TEST(Adpcm, ManyChannelsTogetherMatchTheReference) {
+    // Up to eight channels searched together, as the lanes of an interactive song are, come out
+    // as each alone, whatever the search and however many there are: fewer than four frames side
+    // by side and four or more are searched differently. One channel is silent throughout.
+    const std::vector<Signal> signals = hard_signals();
+    const std::vector<int16_t> silence(28 * 10, 0);
+    const std::pair<const char*, app::AdpcmSearch> searches[] = {{"fastest", app::AdpcmSearch::Fastest},
+                                                                 {"eight-lane", app::AdpcmSearch::Avx2},
+                                                                 {"portable", app::AdpcmSearch::Portable}};
+    for (const auto& [name, search] : searches) {
+        for (const int count : {3, 4, 5, 8}) {
+            app::AdpcmChannel fast[8];
+            RefChannel reference[8];
+            app::AdpcmChannel* channels[8];
+            for (int c = 0; c < count; c++) channels[c] = &fast[c];
+            long differs = -1;
+            for (size_t f = 0; f < 600 && differs < 0; f++) {
+                const int16_t* x[8];
+                uint8_t a[8][15], b[15];
+                uint8_t* out[8];
+                for (int c = 0; c < count; c++) {
+                    const std::vector<int16_t>& source =
+                        size_t(c) < signals.size() ? signals[size_t(c)].samples : silence;
+                    x[c] = &source[(f % (source.size() / 28)) * 28];
+                    out[c] = a[c];
+                }
+                app::adpcm_encode_frames(count, x, channels, out, search);
+                for (int c = 0; c < count && differs < 0; c++) {
+                    reference_encode_frame(x[c], reference[c], b);
+                    if (std::memcmp(a[c], b, 15) != 0 || fast[c].h1 != reference[c].h1 ||
+                        fast[c].h2 != reference[c].h2) {
+                        differs = long(f) * 8 + c;
+                    }
+                }
+            }
+            EXPECT_EQ(differs, -1) << name << ", " << count << " channels (frame x 8 + channel)";
+        }
+    }
+}
+
 TEST(Adpcm, SilenceEncodesToFilterZeroShiftZeroAndZeroCodes) {
     const int16_t silence[28] = {};
     app::AdpcmChannel channel;

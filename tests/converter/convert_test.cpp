@@ -181,6 +181,38 @@ TEST_F(Converter, InteractiveSongInFourLanes) {
     }
 }
 
+TEST_F(Converter, InteractiveSongOfManyPiecesAfterResampling) {
+    // Five pieces a lane, more than the processors of most machines, from a mono song that must be
+    // resampled first (so it is decoded whole before any piece is encoded): every piece of every
+    // lane starts its filters where the song's earlier pieces left them.
+    const fs::path many = dir / "many";
+    make_game_dir(many, 1, 5, 2);
+    app::SongTemplate tpl;
+    std::string message;
+    ASSERT_TRUE(app::load_song_template(many, true, tpl, message)) << message;
+    const Pcm mono{channel_of(music(6.0, 22050), 0), 1, 22050};
+    const std::string bytes = wav_bytes(mono);
+    ASSERT_TRUE(app::convert_song(song("mono.wav", bytes), out, tpl, true, message)) << message;
+    app::DecodedSong decoded;
+    ASSERT_TRUE(app::decode_song(bytes, "wav", 1200, decoded));
+    app::resample_song(decoded);
+    const std::vector<int16_t> resampled(decoded.pcm.data(), decoded.pcm.data() + decoded.pcm.frames);
+
+    const auto [table, main, map, layout, map_ok] = read_converted(out);
+    ASSERT_TRUE(table && map_ok);
+    ASSERT_EQ(table->pieces, 5u);
+    const uint32_t T = decode_stream(main, 0).header_frames;
+    EXPECT_EQ(T, ((resampled.size() + 4) / 5 + 27) / 28 * 28);
+    for (unsigned lane = 0; lane < 4; lane++) {
+        const std::vector<int16_t> x = lane_samples(resampled, lane);
+        for (unsigned k = 0; k < 5; k++) {
+            const std::vector<int16_t> piece = slice(x, k * T, T);
+            EXPECT_EQ(compare_with_reference(main, size_t(table->places[lane][k].offset) * 128, piece, piece), "")
+                << "lane " << lane << " piece " << k;
+        }
+    }
+}
+
 TEST_F(Converter, MonoAtHalfRateBecomesIdenticalStereo) {
     const Pcm mono = sine(6.0, 440, 22050, 1);
     ASSERT_EQ(convert(song("mono.wav", wav_bytes(mono)), false), "");

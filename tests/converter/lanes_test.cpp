@@ -113,8 +113,8 @@ TEST(Lanes, ChannelsKeepTheirOwnState) {
 }
 
 // The plain reading of a lane, one channel at a time: both sections in transposed direct form,
-// then the gain and the limiter.
-std::vector<int16_t> plain_lane(unsigned lane, const std::vector<int16_t>& in) {
+// then the gain and the limiter. `state` gets the sections' state after the last sample.
+std::vector<int16_t> plain_lane(unsigned lane, const std::vector<int16_t>& in, double (*state)[2] = nullptr) {
     const app::LaneFilter f = app::make_lane_filter(lane);
     double z[2][2] = {};
     std::vector<int16_t> out;
@@ -129,6 +129,7 @@ std::vector<int16_t> plain_lane(unsigned lane, const std::vector<int16_t>& in) {
         }
         out.push_back(app::soft_limit(v * f.gain));
     }
+    if (state) std::copy(&z[0][0], &z[0][0] + 4, &state[0][0]);
     return out;
 }
 
@@ -149,6 +150,54 @@ TEST(Lanes, FiltersExactlyAsThePlainArithmetic) {
         }
         EXPECT_EQ(l, plain_lane(lane, left)) << lane;
         EXPECT_EQ(r, plain_lane(lane, right)) << lane;
+    }
+}
+
+TEST(Lanes, TheBankFiltersEveryLaneAsThePlainArithmetic) {
+    // The three filtered lanes together, through each build of the bank's code, on music loud
+    // enough to cross the limiter's knee: the first blocks only advance the bank, the rest are
+    // written in blocks of uneven sizes (a turn of eight frames, and its remainders), with one
+    // slot (lane 2's right channel) left out.
+    Pcm stereo = music(1.0);
+    for (int16_t& x : stereo.samples) x = int16_t(std::clamp(x * 3, -32768, 32767));
+    const std::vector<int16_t> left = channel_of(stereo, 0), right = channel_of(stereo, 1);
+    const size_t skipped = 1000;
+    for (const app::BankCode code : {app::BankCode::Fastest, app::BankCode::Avx2, app::BankCode::Portable}) {
+        app::LaneBank bank = app::make_lane_bank();
+        app::filter_bank(bank, stereo.samples.data(), stereo.samples.data() + 1, 2, nullptr, 999, code);
+        app::filter_bank(bank, stereo.samples.data() + 2 * 999, stereo.samples.data() + 2 * 999 + 1, 2, nullptr, 1,
+                         code);
+        std::vector<std::vector<int16_t>> out(app::kBankSlots, std::vector<int16_t>(left.size() - skipped, 7));
+        size_t at = skipped;
+        for (const size_t block :
+             {size_t(1), size_t(7), size_t(8), size_t(255), size_t(256), size_t(257), left.size()}) {
+            const uint32_t n = uint32_t(std::min(block, left.size() - at));
+            int16_t* slots[app::kBankSlots] = {};
+            for (int k = 0; k < 6; k++) {
+                if (k != 3) slots[k] = out[size_t(k)].data() + (at - skipped);
+            }
+            app::filter_bank(bank, stereo.samples.data() + 2 * at, stereo.samples.data() + 2 * at + 1, 2, slots, n,
+                             code);
+            at += n;
+        }
+        for (unsigned lane = 1; lane < 4; lane++) {
+            // The samples, and the state to the last bit: a rounding that differs once (a
+            // multiplication and an addition fused, say) seldom moves a sample, but always the state.
+            double zl[2][2], zr[2][2];
+            const std::vector<int16_t> l = plain_lane(lane, left, zl), r = plain_lane(lane, right, zr);
+            const int slot = 2 * int(lane - 1);
+            for (int i = 0; i < 2; i++) {
+                for (int k = 0; k < 2; k++) {
+                    EXPECT_EQ(bank.state[i][k][slot], zl[i][k]) << lane;
+                    EXPECT_EQ(bank.state[i][k][slot + 1], zr[i][k]) << lane;
+                }
+            }
+            EXPECT_EQ(out[2 * (lane - 1)], std::vector<int16_t>(l.begin() + skipped, l.end())) << lane;
+            if (lane != 2) {
+                EXPECT_EQ(out[2 * lane - 1], std::vector<int16_t>(r.begin() + skipped, r.end())) << lane;
+            }
+        }
+        EXPECT_EQ(out[3], std::vector<int16_t>(left.size() - skipped, 7));  // left out: untouched
     }
 }
 

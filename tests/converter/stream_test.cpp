@@ -95,4 +95,44 @@ TEST(Stream, BlocksOf2408FramesWithTheirOffsetsAndHistory) {
     EXPECT_EQ(both, out);
 }
 
+TEST(Stream, StreamsEncodedTogetherAsEachAlone) {
+    // Four streams of one length from one feed, both channels (eight searched together) and the
+    // right channel alone, come out as each stream encoded by itself.
+    const std::string header = build_stream_header(32);
+    const uint32_t frames = 2408 + 300;
+    const size_t size = app::stream_size(header.size(), frames);
+    const Pcm song = music(0.5);
+    auto sample = [&](int stream, int channel, size_t at) {
+        return song.samples[2 * ((at + 977 * size_t(stream)) % (song.samples.size() / 2)) + size_t(channel)];
+    };
+    for (const app::StreamChannels which : {app::StreamChannels::Both, app::StreamChannels::Right}) {
+        const int per = which == app::StreamChannels::Both ? 2 : 1, first = which == app::StreamChannels::Right;
+        std::vector<std::vector<uint8_t>> together(4, std::vector<uint8_t>(size, 0xEE)), alone = together;
+        uint8_t* streams[4];
+        for (int k = 0; k < 4; k++) {
+            app::write_stream_outline(together[size_t(k)].data(), header, frames);
+            app::write_stream_outline(alone[size_t(k)].data(), header, frames);
+            streams[k] = together[size_t(k)].data();
+            size_t at = 0;
+            app::encode_stream_channels(alone[size_t(k)].data(), header.size(), frames, which,
+                                        [&](int16_t* const* s, uint32_t n) {
+                                            for (uint32_t i = 0; i < n; i++, at++) {
+                                                for (int c = 0; c < per; c++) s[c][i] = sample(k, first + c, at);
+                                            }
+                                            return true;
+                                        });
+        }
+        size_t at = 0;
+        ASSERT_TRUE(app::encode_streams(streams, 4, header.size(), frames, which, [&](int16_t* const* s, uint32_t n) {
+            for (uint32_t i = 0; i < n; i++, at++) {
+                for (int k = 0; k < 4; k++) {
+                    for (int c = 0; c < per; c++) s[k * per + c][i] = sample(k, first + c, at);
+                }
+            }
+            return true;
+        }));
+        EXPECT_EQ(together, alone) << per;
+    }
+}
+
 }  // namespace
