@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <map>
@@ -454,6 +457,35 @@ TEST_F(Converter, TemplateAndOutputFailures) {
     EXPECT_FALSE(app::convert_song(source, out, straight, false, message));
     EXPECT_EQ(message, "cannot write the converted song");
     EXPECT_EQ(names_in(out), (std::vector<std::string>{"main.mus", "pieces.txt"}));
+}
+
+TEST_F(Converter, FailedWritesAreReportedAndLeaveNothingBehind) {
+    // main.mus is written while it is encoded; a write refused half way (here by a limit on file
+    // sizes, as a full disk would) fails the conversion, with no part file left and an earlier
+    // conversion untouched.
+    const fs::path source = song("song.wav", wav_bytes(music(6.0)));
+    ASSERT_EQ(convert(source, true), "");
+    const std::string before = read_file(out / "main.mus");
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 256u << 10;  // main.mus is about 1.2 MB
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    const bool ok = app::convert_song(source, out, interactive, true, message);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(ok) << message;
+    EXPECT_EQ(message, "cannot write the converted song");
+    EXPECT_EQ(names_in(out), kSongFiles);
+    EXPECT_EQ(read_file(out / "main.mus"), before);
+
+    // A folder in the way of the part file.
+    fs::create_directories(out / "main.mus.part" / "in the way");
+    EXPECT_FALSE(app::convert_song(source, out, interactive, true, message));
+    EXPECT_EQ(message, "cannot write the converted song");
+    EXPECT_EQ(read_file(out / "main.mus"), before);
 }
 
 }  // namespace
