@@ -25,8 +25,20 @@ if [ "${QUICK:-0}" != 1 ]; then
   asan=${ASAN_BUILD_DIR:-$repo/build-asan}
   cmake -S "$repo" -B "$asan" -DTARVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$asan" -j"$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$repo/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # Sanitizer reports go to files in the build folder: a test that captures its own standard error
+  # (the input hub's do) would otherwise swallow the report of what failed it.
+  reports="$asan/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:log_path="$reports/asan" \
+    LSAN_OPTIONS=suppressions="$repo/tests/lsan.supp":print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path="$reports/ubsan" \
     ctest --test-dir "$asan" --output-on-failure -j"$jobs" -L unit || status=1
+  for report in "$reports"/*; do
+    [ -e "$report" ] || continue
+    echo "[test] sanitizer report $report:"
+    head -n 200 "$report"
+  done
   "$repo/scripts/fuzz.sh" short || status=1
 fi
 exit $status
