@@ -145,9 +145,11 @@ void encode_frames(int count, const int16_t* const* x, AdpcmChannel* const* chan
             }
         }
     }
-    FrameChoice choices[kAdpcmMaxChannels];
-    for (int k = 0; k < n; k++) choices[searched[k]] = found[k];
-    for (int c = 0; c < count; c++) write_frame(choices[c], *channels[c], out[c]);
+    static constexpr FrameChoice kSilence{};  // filter 0, shift 0, zero codes
+    for (int c = 0, k = 0; c < count; c++) {
+        const bool was_searched = k < n && searched[k] == c;
+        write_frame(was_searched ? found[k++] : kSilence, *channels[c], out[c]);
+    }
 }
 
 }  // namespace

@@ -114,11 +114,12 @@ struct SearchTrace {
     int32_t final_history[kGroups][kLanes];
 };
 
-// The chosen candidate, its 28 codes and the history it leaves.
+// The chosen candidate, its 28 codes and the history it leaves. The searches set every field; it
+// has no initialisers, so that the arrays of them made for every frame cost nothing to set up.
 struct FrameChoice {
-    int candidate = 0;
-    int8_t codes[kSamples] = {};
-    int16_t h1 = 0, h2 = 0;
+    int candidate;
+    int8_t codes[kSamples];
+    int16_t h1, h2;
 };
 
 // Advances one group by one sample: predict, quantise, decode, keep the decoded sample as history
