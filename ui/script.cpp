@@ -76,7 +76,10 @@ std::vector<ScriptStep> parse_script(const std::string& script) {
 namespace {
 
 // Looks a step's control up; false (and the step rescheduled or dropped) when no click reaches it.
-bool find_target(ScriptState& state, ScriptStep& step, uint64_t now_ms, ScriptTarget& target) {
+// `may_scroll` is false while an earlier step is still waiting for its control: that step keeps
+// the page where it is (two waiting steps asking for controls far apart would otherwise scroll
+// the page back and forth, each finding its control in view only every other frame).
+bool find_target(ScriptState& state, ScriptStep& step, uint64_t now_ms, bool may_scroll, ScriptTarget& target) {
     auto it = state.targets.find(step.text);
     if (it != state.targets.end() && it->second.clickable && (!step.needs_enabled || it->second.enabled)) {
         target = it->second;
@@ -85,7 +88,7 @@ bool find_target(ScriptState& state, ScriptStep& step, uint64_t now_ms, ScriptTa
     }
     // A control in view that is only disabled needs no scrolling: moving the page under it would
     // move every other control a waiting step is about to click.
-    if (it == state.targets.end() || !it->second.clickable) state.pending_scroll = step.text;
+    if (may_scroll && (it == state.targets.end() || !it->second.clickable)) state.pending_scroll = step.text;
     step.tries++;
     if (step.tries < step.try_limit) {
         step.due_ms = now_ms + kRetryDelayMs;
@@ -111,14 +114,22 @@ void finish_click(SyntheticClick& click, ScriptActions& actions) {
 }  // namespace
 
 void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, ScriptActions& actions) {
+    bool earlier_waiting = false;
     for (auto& step : state.steps) {
-        if (step.done || step.due_ms > now_ms) continue;
+        if (step.done || step.due_ms > now_ms) {
+            // A step retried later is still waiting for its control.
+            earlier_waiting = earlier_waiting || (!step.done && step.tries > 0);
+            continue;
+        }
         if (step.kind == StepKind::shot && frames_drawn <= 2) continue;
 
         float x = step.x, y = step.y;
         if (step.kind == StepKind::click_target || step.kind == StepKind::hover_target) {
             ScriptTarget target;
-            if (!find_target(state, step, now_ms, target)) continue;
+            if (!find_target(state, step, now_ms, !earlier_waiting, target)) {
+                earlier_waiting = earlier_waiting || !step.done;
+                continue;
+            }
             x = target.x;
             y = target.y;
         }
@@ -128,6 +139,7 @@ void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, Script
             finish_click(state.click, actions);
             actions.move_pointer(x, y);
             schedule_click(state.click, x, y, now_ms);
+            state.click_target = step.kind == StepKind::click_target ? step.text : std::string();
             break;
         case StepKind::hover_target:
         case StepKind::move: actions.move_pointer(x, y); break;
@@ -152,6 +164,17 @@ uint64_t next_script_due_ms(const ScriptState& state) {
         if (change < due) due = change;
     }
     return due;
+}
+
+void follow_click_target(ScriptState& state, ScriptActions& actions) {
+    SyntheticClick& click = state.click;
+    if (!click.pending || state.click_target.empty()) return;
+    const auto it = state.targets.find(state.click_target);
+    if (it == state.targets.end() || !it->second.clickable) return;
+    if (it->second.x == click.x && it->second.y == click.y) return;
+    click.x = it->second.x;
+    click.y = it->second.y;
+    actions.move_pointer(click.x, click.y);
 }
 
 void advance_click(SyntheticClick& click, uint64_t now_ms, ScriptActions& actions) {

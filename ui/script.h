@@ -80,6 +80,7 @@ struct ScriptState {
     std::map<std::string, ScriptTarget> targets;  // controls drawn in the current page frame
     std::string pending_scroll;                   // id asked for that was not clickable
     SyntheticClick click;
+    std::string click_target;  // the control the pending click aims at (none for a point)
 };
 
 // Runs every step that is not done and is due at `now_ms`, in list order. `frames_drawn` holds
@@ -91,6 +92,13 @@ void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, Script
 // Presses or releases the left button when the pending synthetic click's time has come (one
 // change a frame).
 void advance_click(SyntheticClick& click, uint64_t now_ms, ScriptActions& actions);
+
+// Keeps the pending click on its control: when the control was drawn elsewhere since the click
+// was aimed (the page laid itself out again: a line above it came or went, the scroll limit
+// moved), the pointer moves with it, so the button goes down and up on the control and not on
+// whatever took its old place. Called before advance_click, after a frame has registered the
+// controls.
+void follow_click_target(ScriptState& state, ScriptActions& actions);
 
 // When the script next has something to do: the earliest due time of a step not done (a step held
 // back for frames is due already) or of the pending click's next button change. UINT64_MAX when

@@ -242,6 +242,7 @@ void run_script(Launcher& l, uint64_t now_ms) {
     pcui::ScriptState& script = pcui::script_state();
     std::lock_guard<std::mutex> lock(ui_mutex());
     WindowActions actions(l);
+    pcui::follow_click_target(script, actions);
     pcui::advance_click(script.click, now_ms, actions);
     pcui::run_due_steps(script, now_ms, l.frames, actions);
 }

@@ -31,7 +31,7 @@ TEST_F(ModsPage, InstallAndEnableFromTheCatalogue) {
         "4400:uiwait:mod.remove.demo-crisp-menus;10000:quit");
     EXPECT_EQ(result.status, 0) << log();
     EXPECT_FALSE(logged("script target missing")) << log();
-    EXPECT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini"));
+    EXPECT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini")) << log();
     EXPECT_NE(setting_line("packs").find("demo-crisp-menus"), std::string::npos) << setting_line("packs");
     EXPECT_EQ(setting_line("enabled"), "enabled = true");
 }

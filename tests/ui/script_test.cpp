@@ -131,6 +131,52 @@ TEST(ScriptRun, ClicksARegisteredControlAndSchedulesTheButton) {
     EXPECT_EQ(actions.log.back(), "finish 0");
 }
 
+TEST(ScriptRun, AClickFollowsItsControlWhenThePageMovesIt) {
+    // The page lays itself out again between aiming and pressing (a status line above the control
+    // goes away): the button goes down and up where the control is now drawn.
+    auto state = state_for("500:ui:mod.install;9000:quit");
+    state.targets["mod.install"] = {100, 448, true};
+    RecordedActions actions;
+    pcui::run_due_steps(state, 500, 5, actions);
+    state.targets["mod.install"] = {100, 468, true};
+    pcui::follow_click_target(state, actions);
+    pcui::advance_click(state.click, 560, actions);
+    pcui::follow_click_target(state, actions);  // unchanged: no move
+    pcui::advance_click(state.click, 660, actions);
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"move 100 448", "move 100 468", "down", "up"}));
+
+    // Scrolled out of reach, or a click on a point: the pointer stays.
+    auto point = state_for("0:click:5:5");
+    point.targets["5"] = {1, 1, true};
+    RecordedActions still;
+    pcui::run_due_steps(point, 0, 5, still);
+    pcui::follow_click_target(point, still);
+    state = state_for("0:ui:x");
+    state.targets["x"] = {1, 1, true};
+    pcui::run_due_steps(state, 0, 5, still);
+    state.targets["x"] = {1, 900, false};
+    pcui::follow_click_target(state, still);
+    EXPECT_EQ(still.log, (std::vector<std::string>{"move 5 5", "move 1 1"}));
+}
+
+TEST(ScriptRun, TheEarliestWaitingStepKeepsThePageWhereItScrolledIt) {
+    // Two steps wait at once for controls out of view: only the first asks for scrolling, until it
+    // has clicked; then the second may.
+    auto state = state_for("100:uiready:far.below;200:ui:top.tab");
+    RecordedActions actions;
+    state.targets["far.below"] = {10, 900, false};
+    state.targets["top.tab"] = {10, -50, false};
+    pcui::run_due_steps(state, 100, 5, actions);
+    EXPECT_EQ(state.pending_scroll, "far.below");
+    pcui::run_due_steps(state, 200, 5, actions);
+    EXPECT_EQ(state.pending_scroll, "far.below");
+    state.targets["far.below"] = {10, 400, true};
+    pcui::run_due_steps(state, 300, 5, actions);  // clicks it
+    EXPECT_EQ(actions.log, std::vector<std::string>{"move 10 400"});
+    pcui::run_due_steps(state, 400, 5, actions);
+    EXPECT_EQ(state.pending_scroll, "top.tab");
+}
+
 TEST(ScriptRun, AClickIsFinishedBeforeTheNextOneMovesThePointer) {
     // Frames so slow that the second click comes before the first one's button went up.
     auto state = state_for("0:click:1:1;100:click:9:9");
