@@ -115,6 +115,10 @@ struct Hub {
     std::mutex signal_lock;
     std::condition_variable signal;
     bool scan_done = false, stop = false, exited = false;
+    // The starting thread has finished with the environment (it exports the controller count):
+    // until then the poll thread calls nothing that could read it, SDL included, since reading
+    // the environment while another thread sets it can crash.
+    bool started = false;
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<int> count{1};
@@ -604,10 +608,11 @@ void poll_thread(Hub& h) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     scan_devices(h);
     {
-        std::lock_guard<std::mutex> guard(h.signal_lock);
+        std::unique_lock<std::mutex> wait(h.signal_lock);
         h.scan_done = true;
+        h.signal.notify_all();
+        h.signal.wait(wait, [&] { return h.started || h.stop; });
     }
-    h.signal.notify_all();
     poll_loop(h);
     close_devices(h);
     // SDL keeps per-thread data (its error text) that only this thread can release.
@@ -653,7 +658,7 @@ void reset_tables(Hub& h) {
     h.pads_found = 0;
     h.rumble_logs = 0;
     h.queued = 0;
-    h.scan_done = h.stop = h.exited = false;
+    h.scan_done = h.stop = h.exited = h.started = false;
     h.force_read = true;
     h.input_events_read = h.last_read_ms = 0;
     h.polls = h.within_half_ms = h.restarts = h.worst_late_us = 0;
@@ -693,6 +698,11 @@ int start_input_hub() {
     const std::string count = std::to_string(player_count());
     const char* exported = std::getenv("RECOMP_USB_PADS");
     if (!exported || !exported[0]) setenv("RECOMP_USB_PADS", count.c_str(), 1);
+    {
+        std::lock_guard<std::mutex> guard(h.signal_lock);
+        h.started = true;
+    }
+    h.signal.notify_all();
     std::fprintf(stderr, "[INPUT] %d pad(s), %s controller(s) on the hub\n", found, count.c_str());
     return found;
 }
