@@ -15,6 +15,13 @@ if(NOT catalogue_rc EQUAL 0)
   message(FATAL_ERROR "Could not write the demo mod catalogue")
 endif()
 
+# The Steam library artwork the engine puts beside the game's shortcut, drawn by our own script.
+execute_process(COMMAND ${PYTHON3} -B ${SOURCE_DIR}/payload/make_steam_art.py ${OUT}/engine/steam-art
+                RESULT_VARIABLE art_rc)
+if(NOT art_rc EQUAL 0)
+  message(FATAL_ERROR "Could not draw the Steam artwork")
+endif()
+
 execute_process(COMMAND git -C ${SOURCE_DIR} rev-parse HEAD
                 OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

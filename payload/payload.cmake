@@ -10,7 +10,8 @@ set_target_properties(stand-in-game PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PAYLOA
 
 file(GLOB PAYLOAD_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/payload/engine/*.py
      ${CMAKE_SOURCE_DIR}/payload/source/scripts/*.py
-     ${CMAKE_SOURCE_DIR}/payload/source/setup/*.py ${CMAKE_SOURCE_DIR}/payload/make_demo_catalogue.py)
+     ${CMAKE_SOURCE_DIR}/payload/source/setup/*.py ${CMAKE_SOURCE_DIR}/payload/make_demo_catalogue.py
+     ${CMAKE_SOURCE_DIR}/payload/make_steam_art.py)
 find_program(PYTHON3 python3 REQUIRED)
 add_custom_target(payload ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT=${PAYLOAD_OUT}

@@ -28,6 +28,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   squashfs-tools squashfuse libsquashfuse-dev fuse3 zlib1g-dev liblzma-dev liblz4-dev libzstd-dev liblzo2-dev
   lame flac vorbis-tools sox id3v2 python3-mutagen ffmpeg hyperfine xdotool
+  python3-vdf
 )
 
 # ---- Debian packages --------------------------------------------------------------------------

@@ -11,8 +11,8 @@ Environment knobs (for tests and demos):
   TARVO_STAND_IN_FAIL_STEP  index of the step (0-7) at which to stop
   TARVO_STAND_IN_FAIL_EXIT  exit status when stopping there (default 1)
   TARVO_STAND_IN_UNINSTALL_EXIT  exit status of "--uninstall", which then removes nothing
-The Steam operations and their knobs are in steam_stand_in.py, the app update's in
-app_update_stand_in.py.
+The Steam operations are real: steam_shortcut.py changes the Steam library found below HOME. The
+app update's stand-in and its knobs are in app_update_stand_in.py.
 """
 
 import json
@@ -22,7 +22,7 @@ import sys
 import time
 
 import app_update_stand_in
-import steam_stand_in
+import steam_shortcut
 
 NOTE = "development payload stand-in, not the game"
 
@@ -227,7 +227,7 @@ def main(argv):
         if options.get("--uninstall"):
             return uninstall(run)
         if "--steam" in options:
-            return steam_stand_in.steam_operation(run)
+            return steam_shortcut.steam_operation(run)
         if "--operation" in options:
             return game_operation(run)
         if "--check-app-update" in options:

@@ -1,5 +1,5 @@
 // The Steam button, the repair page's Steam section and the uninstall page through the real window,
-// with the development payload's stand-in Steam library.
+// with a Steam laid out in the test's own home and the tests' steam program on PATH.
 #include "ui_fixture.h"
 
 namespace ui_e2e {
@@ -8,7 +8,7 @@ namespace {
 
 class SteamAndUninstall : public LauncherWindow {
 protected:
-    fs::path library = home / "steam-library";
+    fs::path steam_root = make_steam_home(home.path());
     fs::path app_data = home / ".local/share/TarvoRecompiled";
 
     SteamAndUninstall() {
@@ -18,16 +18,17 @@ protected:
         write_file(data / "save/options.sav", "opts");
         fs::create_symlink("profile1/story.sav", data / "save/latest.sav");
         write_file(settings_file, "[display]\nfullscreen = false\n");
-        write_file(library / "user.txt", "Ana\n");
-        env["TARVO_STAND_IN_STEAM_DIR"] = library.string();
+        env["PATH"] = (home / "bin").string() + ":" + env["PATH"];
     }
+    ~SteamAndUninstall() override { stop_test_steam(home.path()); }
 
-    std::string shortcuts() const { return read_file(library / "shortcuts.json"); }
+    std::string shortcuts() const { return read_file(steam_shortcuts_file(home.path())); }
 
     // The shortcut as an earlier "add" left it, with the launcher's record of it.
     void add_shortcut() {
-        write_file(library / "shortcuts.json", "{\"Tarvo Recompiled\": {\"skips_launcher\": false}}\n");
-        write_file(app_data / "steam.json", "{\"shortcut\": \"Tarvo Recompiled\"}\n");
+        RunResult added = run_steam_engine(home.path(), "add", fs::canonical(launcher_path()));
+        ASSERT_EQ(added.status, 0) << added.err;
+        ASSERT_TRUE(fs::exists(app_data / "steam.json"));
     }
 
     // The dated backup folder the uninstall made, or "" when there is none.
@@ -57,26 +58,27 @@ TEST_F(SteamAndUninstall, AddToSteamFromTheHomeScreen) {
     EXPECT_EQ(result.status, 0) << log();
     EXPECT_TRUE(logged("[APP] steam: status exit 0; not in the library; \n")) << log();
     EXPECT_TRUE(logged("[APP] steam: add\n")) << log();
-    EXPECT_TRUE(logged("[APP] steam: add exit 0; in the library; Added to Ana's stand-in Steam library")) << log();
-    EXPECT_NE(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_TRUE(logged("[APP] steam: add exit 0; in the library; Added to Ana's Steam library.\n")) << log();
+    EXPECT_NE(shortcuts().find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_NE(shortcuts().find("\"" + fs::canonical(launcher_path()).string() + "\""), std::string::npos);
     EXPECT_TRUE(fs::exists(app_data / "steam.json"));
     EXPECT_FALSE(logged("script target missing")) << log();
 }
 
 TEST_F(SteamAndUninstall, SteamRunningAsksThenClosesItAndAdds) {
-    write_file(library / "running", "");
+    start_test_steam(home.path());
     run("300:uiwait:home.steam;1000:uiwait:steam.close;8000:quit");
     EXPECT_TRUE(logged("[APP] steam: add (closing Steam)\n")) << log();
     EXPECT_TRUE(logged("[APP] steam: add exit 0; in the library;")) << log();
-    EXPECT_NE(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
-    EXPECT_TRUE(fs::exists(library / "running"));  // started again
+    EXPECT_NE(shortcuts().find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_EQ(read_file(home / "steam-calls.txt"), "\n-shutdown\n-silent\n");  // closed, started again
 }
 
 TEST_F(SteamAndUninstall, RemoveFromTheRepairPage) {
     add_shortcut();
     run("300:uiwait:Help;700:uiwait:Maintenance;1200:uiwait:steam.remove;8000:quit");
     EXPECT_TRUE(logged("[APP] steam: remove exit 0; not in the library; Removed from Ana's")) << log();
-    EXPECT_EQ(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_EQ(shortcuts().find("Tarvo Recompiled"), std::string::npos);
     EXPECT_FALSE(fs::exists(app_data / "steam.json"));
 }
 
@@ -94,7 +96,7 @@ TEST_F(SteamAndUninstall, UninstallWithTheDataFolder) {
     EXPECT_EQ(fs::read_symlink(backup / "save/latest.sav"), fs::path("profile1/story.sav"));
     // The launcher rewrote the settings with every key when it started: the backup is that file.
     EXPECT_NE(read_file(backup / "settings.ini").find("\nfullscreen = false\n"), std::string::npos);
-    EXPECT_EQ(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_EQ(shortcuts().find("Tarvo Recompiled"), std::string::npos);
     EXPECT_FALSE(fs::exists(install));
     EXPECT_FALSE(fs::exists(data));
     EXPECT_FALSE(fs::exists(home / "Games/TarvoRecompiled/install.json"));
@@ -102,15 +104,16 @@ TEST_F(SteamAndUninstall, UninstallWithTheDataFolder) {
 
 TEST_F(SteamAndUninstall, FailingSteamRemovalChangesNothing) {
     add_shortcut();
-    env["TARVO_STAND_IN_STEAM_FAIL"] = "1";
+    const std::string damaged = shortcuts().substr(0, 30);
+    write_file(steam_shortcuts_file(home.path()), damaged);
     run(kUninstallWithData);
     EXPECT_TRUE(
-        logged("[APP] uninstall stopped: The Steam shortcut could not be removed: The stand-in Steam library "
-               "was not changed"))
+        logged("[APP] uninstall stopped: The Steam shortcut could not be removed: Steam's list of non-Steam games "
+               "is damaged"))
         << log();
     EXPECT_TRUE(logged(". Nothing else was changed.\n")) << log();
     EXPECT_TRUE(backup_folder().empty());
-    EXPECT_NE(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
+    EXPECT_EQ(shortcuts(), damaged);
     EXPECT_TRUE(fs::exists(install / "installed.json"));
     EXPECT_EQ(read_file(data / "save/options.sav"), "opts");
     EXPECT_TRUE(fs::exists(settings_file));

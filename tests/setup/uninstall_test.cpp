@@ -80,7 +80,8 @@ public:
     fs::path data = home / "Games/TarvoRecompiled/Data";
     fs::path backup = home / "Documents/Tarvo Recompiled saves 2026-01-02 03.04";
     ScopedEnv base{"TARVO_APP_USER_BASE", home.string()};
-    ScopedEnv library{"TARVO_STAND_IN_STEAM_DIR", (dir / "steam").string()};
+    fs::path steam = make_steam_home(home);
+    ScopedEnv home_env{"HOME", home.string()};
     ScopedEnv engine_exit{"TARVO_STAND_IN_UNINSTALL_EXIT", std::nullopt};
     app::UninstallJob job;
     fs::path saved_payload = app::entry_state().setup_payload_dir;
@@ -97,7 +98,6 @@ public:
         write_file(data / "save/options.sav", "o");
         write_file(data / "settings.ini", "[display]\nfullscreen = true\n");
         app::remember_install_folder(install);
-        fs::create_directories(dir / "steam");
         job = {install, data, backup, true, payload_dir(), dir / "logs/uninstall.log", nullptr};
         reset();
     }
@@ -124,7 +124,7 @@ public:
 };
 
 TEST_F(UninstallRun, RemovesEverythingAfterVerifiedBackups) {
-    // The shortcut exists in the stand-in library and goes first.
+    // The shortcut exists in the Steam library of the test's home and goes first.
     app::start_steam_operation("add", false);
     for (int i = 0; i < 4000 && app::steam_busy(); ++i) {
         usleep(5000);
@@ -141,7 +141,7 @@ TEST_F(UninstallRun, RemovesEverythingAfterVerifiedBackups) {
     EXPECT_EQ(read_file(backup / "save/profile1/slot.sav"), std::string(100000, 's'));
     EXPECT_EQ(read_file(backup / "settings.ini"), "[display]\nfullscreen = true\n");
     EXPECT_FALSE(fs::exists(app::steam_record_path()));
-    EXPECT_EQ(read_file(dir / "steam/shortcuts.json").find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_EQ(read_file(steam_shortcuts_file(home)).find("Tarvo Recompiled"), std::string::npos);
     EXPECT_FALSE(fs::exists(install));
     EXPECT_FALSE(fs::exists(data));
     EXPECT_FALSE(fs::exists(app::install_record_path()));
@@ -207,10 +207,9 @@ TEST_F(UninstallRun, StopsAndSaysWhatWasKept) {
         {"Steam removal fails",
          [](UninstallRun& t) {
              write_file(app::steam_record_path(), "{}");
-             setenv("TARVO_STAND_IN_STEAM_FAIL", "1", 1);
-             (void)t;
+             write_file(steam_shortcuts_file(t.home), "damaged");
          },
-         "The Steam shortcut could not be removed: The stand-in Steam library was not changed",
+         "The Steam shortcut could not be removed: Steam's list of non-Steam games is damaged",
          ". Nothing else was changed."},
         {"a FIFO among the saves", [](UninstallRun& t) { ::mkfifo((t.data / "save/pipe").c_str(), 0600); },
          "Your saves could not be copied (", "pipe: not a file, folder or link). Your game and data were not deleted."},
@@ -223,7 +222,7 @@ TEST_F(UninstallRun, StopsAndSaysWhatWasKept) {
         fs::remove_all(backup);
         c.arrange(*this);
         app::UninstallReport report = run();
-        unsetenv("TARVO_STAND_IN_STEAM_FAIL");
+        fs::remove(steam_shortcuts_file(home));
         fs::remove(app::steam_record_path());
         fs::remove(data / "save/pipe");
         EXPECT_EQ(app::uninstall_state().stage.load(), app::kUninstallStopped);

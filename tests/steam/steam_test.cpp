@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -272,26 +273,26 @@ TEST(SteamSection, ConfirmTextNamesTheChange) {
 }
 
 //--------------------------------------------------------------------------------------------------
-// [SECTION] Runs of the stand-in engine
+// [SECTION] Runs of the engine against a Steam in the test's own home
 //--------------------------------------------------------------------------------------------------
 
 class SteamRuns : public ::testing::Test {
 protected:
     TempDir dir;
-    fs::path library = dir / "steam-library";
+    fs::path steam_root = make_steam_home(dir.path());
+    ScopedEnv home{"HOME", dir.path().string()};
+    ScopedEnv path{"PATH", (dir / "bin").string() + ":" + std::getenv("PATH")};
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "runtime").string()};
     ScopedEnv base{"TARVO_APP_USER_BASE", dir.path().string()};
-    ScopedEnv steam{"TARVO_STAND_IN_STEAM_DIR", library.string()};
-    ScopedEnv outdated{"TARVO_STAND_IN_STEAM_OUTDATED", std::nullopt};
-    ScopedEnv fail{"TARVO_STAND_IN_STEAM_FAIL", std::nullopt};
+    ScopedEnv data_home{"XDG_DATA_HOME", std::nullopt};
     fs::path saved_payload = app::entry_state().setup_payload_dir;
 
     SteamRuns() {
-        fs::create_directories(library);
-        write_file(library / "user.txt", "Ana\n");
         app::entry_state().setup_payload_dir = payload_dir();
         app::steam_state() = app::SteamState{};
     }
     ~SteamRuns() override {
+        stop_test_steam(dir.path());
         app::entry_state().setup_payload_dir = saved_payload;
         app::steam_state() = app::SteamState{};
     }
@@ -304,7 +305,24 @@ protected:
         }
         ASSERT_FALSE(app::steam_busy());
     }
-    std::string shortcuts() { return read_file(library / "shortcuts.json"); }
+    bool in_library() {
+        return read_file(steam_shortcuts_file(dir.path())).find("Tarvo Recompiled") != std::string::npos;
+    }
+    // The steam program's calls, once there are `lines` of them (Steam is started again detached).
+    std::string steam_calls(size_t lines = 0) {
+        std::string calls = read_file(dir / "steam-calls.txt");
+        for (int i = 0; i < 400 && size_t(std::count(calls.begin(), calls.end(), '\n')) < lines; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            calls = read_file(dir / "steam-calls.txt");
+        }
+        return calls;
+    }
+
+    // A shortcut as an earlier version made it: it starts the game itself, skipping the launcher.
+    void add_outdated_shortcut() {
+        RunResult run = run_steam_engine(dir.path(), "add", dir / "game/tarvo-kelmar");
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
 };
 
 TEST_F(SteamRuns, AddThenRemoveWithSteamRunning) {
@@ -312,19 +330,21 @@ TEST_F(SteamRuns, AddThenRemoveWithSteamRunning) {
     EXPECT_TRUE(app::steam_busy());
     settle();
     app::SteamState& state = app::steam_state();
-    EXPECT_EQ(state.steam_location, library.string());
+    EXPECT_EQ(state.steam_location, steam_root.string());
+    EXPECT_EQ(state.steam_user, "Ana");
     EXPECT_EQ(std::string(app::steam_button_view(state).label), "ADD TO STEAM");
 
     app::request_steam_operation("add");
     settle();
     EXPECT_STREQ(app::steam_button_view(state).label, "IN STEAM");
-    EXPECT_NE(shortcuts().find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_TRUE(in_library());
     EXPECT_TRUE(fs::exists(app::steam_record_path()));
 
     // Steam runs: the next status says so, and a remove asks first, then closes and restarts it.
-    write_file(library / "running", "");
+    start_test_steam(dir.path());
     app::start_steam_operation("status", false);
     settle();
+    EXPECT_TRUE(state.running);
     app::request_steam_operation("remove");
     EXPECT_FALSE(app::steam_busy());
     EXPECT_TRUE(state.confirm_pending);
@@ -332,14 +352,14 @@ TEST_F(SteamRuns, AddThenRemoveWithSteamRunning) {
     EXPECT_TRUE(state.current_close_steam);
     settle();
     EXPECT_FALSE(state.added);
-    EXPECT_EQ(shortcuts().find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_FALSE(in_library());
     EXPECT_FALSE(fs::exists(app::steam_record_path()));
-    EXPECT_TRUE(fs::exists(library / "running"));  // started again
+    EXPECT_EQ(steam_calls(3), "\n-shutdown\n-silent\n");  // started, closed, started again
     EXPECT_NE(state.details.find("Steam was closed and started again"), std::string::npos);
 }
 
 TEST_F(SteamRuns, EngineAsksToCloseSteamAndCancelChangesNothing) {
-    write_file(library / "running", "");
+    start_test_steam(dir.path());
     app::start_steam_operation("add", false);  // without asking first: the engine refuses with 4
     settle();
     app::SteamState& state = app::steam_state();
@@ -348,35 +368,30 @@ TEST_F(SteamRuns, EngineAsksToCloseSteamAndCancelChangesNothing) {
     EXPECT_TRUE(state.error_text.empty());
     app::cancel_steam_operation();
     EXPECT_FALSE(state.confirm_pending);
-    EXPECT_EQ(shortcuts().find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_FALSE(in_library());
+    EXPECT_EQ(steam_calls(), "\n");  // never asked to close
 }
 
 TEST_F(SteamRuns, OutdatedShortcutIsUpdatedSilentlyOncePerRun) {
-    auto make_outdated = [&] {
-        ScopedEnv old("TARVO_STAND_IN_STEAM_OUTDATED", "1");
-        app::start_steam_operation("add", false);
-        settle();
-        ASSERT_NE(shortcuts().find("\"skips_launcher\": true"), std::string::npos);
-    };
-    make_outdated();
+    add_outdated_shortcut();
     app::SteamState& state = app::steam_state();
-    state = app::SteamState{};
     app::steam_tick();  // status finds it outdated with Steam closed: one silent add
     settle();
     EXPECT_TRUE(state.auto_update_done);
     EXPECT_TRUE(state.added);
     EXPECT_FALSE(state.outdated);
-    EXPECT_NE(shortcuts().find("\"skips_launcher\": false"), std::string::npos);
+    const std::string exe = "\"" + app::executable_path().string() + "\"";
+    EXPECT_NE(read_file(steam_shortcuts_file(dir.path())).find(exe), std::string::npos);
 
     // Outdated again in the same run: no second silent add.
-    make_outdated();
+    add_outdated_shortcut();
     app::start_steam_operation("status", false);
     settle();
     EXPECT_TRUE(state.outdated);
-    EXPECT_NE(shortcuts().find("\"skips_launcher\": true"), std::string::npos);
+    EXPECT_EQ(read_file(steam_shortcuts_file(dir.path())).find(exe), std::string::npos);
 
     // A new run with Steam running: no silent add, the button offers the update.
-    write_file(library / "running", "");
+    start_test_steam(dir.path());
     state = app::SteamState{};
     app::steam_tick();
     settle();
@@ -427,15 +442,20 @@ TEST_F(SteamRuns, RemoveForUninstall) {
 
     app::start_steam_operation("add", false);
     settle();
+    const std::string added = read_file(steam_shortcuts_file(dir.path()));
     {
-        ScopedEnv failing("TARVO_STAND_IN_STEAM_FAIL", "1");
+        // A damaged file is refused and left as it was.
+        const std::string damaged = added.substr(0, added.size() - 5);
+        write_file(steam_shortcuts_file(dir.path()), damaged);
         EXPECT_FALSE(app::remove_steam_shortcut(message));
-        EXPECT_NE(message.find("was not changed"), std::string::npos);
-        EXPECT_NE(shortcuts().find("Tarvo Recompiled"), std::string::npos);
+        EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
+        EXPECT_EQ(read_file(steam_shortcuts_file(dir.path())), damaged);
+        EXPECT_TRUE(fs::exists(app::steam_record_path()));
+        write_file(steam_shortcuts_file(dir.path()), added);
     }
     EXPECT_TRUE(app::remove_steam_shortcut(message));
-    EXPECT_NE(message.find("Removed from Ana's"), std::string::npos);
-    EXPECT_EQ(shortcuts().find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_EQ(message, "Removed from Ana's Steam library.");
+    EXPECT_FALSE(in_library());
     EXPECT_FALSE(fs::exists(app::steam_uninstall_path()));
     EXPECT_FALSE(fs::exists(app::steam_record_path()));
 }

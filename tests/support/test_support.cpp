@@ -234,4 +234,47 @@ void make_stand_in_installation(const fs::path& install, const fs::path& data, c
 }
 fs::path demo_dump_dir() { return build_dir() / "demo-dump"; }
 
+fs::path make_steam_home(const fs::path& home, const std::string& persona) {
+    const fs::path steam = home / ".local/share/Steam";
+    write_file(steam / "config/loginusers.vdf",
+               "\"users\"\n{\n\t\"76561197960265770\"\n\t{\n"
+               "\t\t\"AccountName\"\t\t\"ana\"\n\t\t\"PersonaName\"\t\t\"" +
+                   persona + "\"\n\t\t\"MostRecent\"\t\t\"1\"\n\t}\n}\n");
+    fs::create_directories(steam / "userdata/42/config");
+    fs::create_directories(home / ".steam");
+    fs::create_symlink(steam, home / ".steam/steam");
+    fs::create_directories(home / "bin");
+    fs::copy_file(source_dir() / "tests/steam/steam_program.sh", home / "bin/steam",
+                  fs::copy_options::overwrite_existing);
+    make_executable(home / "bin/steam");
+    return steam;
+}
+
+fs::path steam_shortcuts_file(const fs::path& home) {
+    return home / ".local/share/Steam/userdata/42/config/shortcuts.vdf";
+}
+
+RunResult run_steam_engine(const fs::path& home, const std::string& operation, const fs::path& app_program) {
+    RunOptions options;
+    options.env = isolated_env(home);
+    const fs::path engine = payload_dir() / "engine/engine.py";
+    return run_program({"/usr/bin/python3", "-B", engine.string(), "--payload", payload_dir().string(), "--steam",
+                        operation, "--app-program", app_program.string(), "--steam-record",
+                        (home / ".local/share/TarvoRecompiled/steam.json").string(), "--steam-result",
+                        (home / "steam-test-answer.json").string()},
+                       options);
+}
+
+void start_test_steam(const fs::path& home) {
+    RunOptions options;
+    options.env = isolated_env(home);
+    RunResult started = run_program({(home / "bin/steam").string()}, options);
+    if (started.status != 0) throw std::runtime_error("the tests' steam program did not start");
+}
+
+void stop_test_steam(const fs::path& home) {
+    const std::string pid = read_file(home / ".steam/steam.pid");
+    if (!pid.empty() && pid.find_first_not_of("0123456789\n") == std::string::npos) ::kill(std::stoi(pid), SIGKILL);
+}
+
 }  // namespace testing_support

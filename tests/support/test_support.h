@@ -81,6 +81,19 @@ std::string read_play_logs(const fs::path& log_dir);
 void make_stand_in_installation(const fs::path& install, const fs::path& data, const std::string& version = "",
                                 const std::string& commit = "");
 
+// A Steam in `home` laid out as Steam's native package does (~/.local/share/Steam, reached through
+// the ~/.steam/steam link) whose signed-in user is `persona` (account 42), and the tests' own
+// `steam` program as home/bin/steam (put home/bin first on PATH). Returns the Steam folder.
+fs::path make_steam_home(const fs::path& home, const std::string& persona = "Ana");
+fs::path steam_shortcuts_file(const fs::path& home);  // that user's shortcuts.vdf
+// Runs the payload's engine for a Steam `operation` in `home` as the launcher would from
+// `app_program`, with the record where the launcher keeps it (home/.local/share/TarvoRecompiled).
+RunResult run_steam_engine(const fs::path& home, const std::string& operation, const fs::path& app_program);
+// Starts the tests' Steam stand-in process (it writes ~/.steam/steam.pid), and kills whichever
+// one the pid file names.
+void start_test_steam(const fs::path& home);
+void stop_test_steam(const fs::path& home);
+
 fs::path build_dir();      // the CMake build folder
 fs::path source_dir();     // the checkout
 fs::path launcher_path();  // build/TarvoRecompiled
