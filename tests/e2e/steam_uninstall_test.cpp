@@ -43,7 +43,7 @@ protected:
 };
 
 // A script's quit ends the launcher at once, even while a Steam run goes on, so each script leaves
-// the engine runs (a Python start each, slow on a busy machine) several seconds.
+// the engine runs (a Python start each, several seconds on a busy machine) ample time.
 // Help, "Uninstall...", "Also delete the data folder", UNINSTALL, and Close once it has ended, far
 // enough apart that two clicks never fall into one frame; the quit at 25 s is there in case a page
 // never comes.
@@ -54,7 +54,7 @@ const std::string kUninstallWithData =
 }  // namespace
 
 TEST_F(SteamAndUninstall, AddToSteamFromTheHomeScreen) {
-    run("300:uiwait:home.steam;8000:quit");
+    run("300:uiwait:home.steam;20000:quit");
     EXPECT_EQ(result.status, 0) << log();
     EXPECT_TRUE(logged("[APP] steam: status exit 0; not in the library; \n")) << log();
     EXPECT_TRUE(logged("[APP] steam: add\n")) << log();
@@ -67,7 +67,7 @@ TEST_F(SteamAndUninstall, AddToSteamFromTheHomeScreen) {
 
 TEST_F(SteamAndUninstall, SteamRunningAsksThenClosesItAndAdds) {
     start_test_steam(home.path());
-    run("300:uiwait:home.steam;1000:uiwait:steam.close;8000:quit");
+    run("300:uiwait:home.steam;1000:uiwait:steam.close;20000:quit");
     EXPECT_TRUE(logged("[APP] steam: add (closing Steam)\n")) << log();
     EXPECT_TRUE(logged("[APP] steam: add exit 0; in the library;")) << log();
     EXPECT_NE(shortcuts().find("Tarvo Recompiled"), std::string::npos);
@@ -76,7 +76,7 @@ TEST_F(SteamAndUninstall, SteamRunningAsksThenClosesItAndAdds) {
 
 TEST_F(SteamAndUninstall, RemoveFromTheRepairPage) {
     add_shortcut();
-    run("300:uiwait:Help;700:uiwait:Maintenance;1200:uiwait:steam.remove;8000:quit");
+    run("300:uiwait:Help;700:uiwait:Maintenance;1200:uiwait:steam.remove;20000:quit");
     EXPECT_TRUE(logged("[APP] steam: remove exit 0; not in the library; Removed from Ana's")) << log();
     EXPECT_EQ(shortcuts().find("Tarvo Recompiled"), std::string::npos);
     EXPECT_FALSE(fs::exists(app_data / "steam.json"));
