@@ -4,7 +4,7 @@
 This is NOT the setup engine and it never builds the game. It speaks the engine's command lines,
 status file, cancel file, log step markers and exit statuses, so the launcher can be developed and
 tested without the platform's payload. On success it installs a small stand-in program where the
-built game would go. It reaches no network.
+built game would go. Its game operations reach no network.
 
 Environment knobs (for tests and demos):
   TARVO_STAND_IN_STEP_MS    pause per step in milliseconds (default 300)
@@ -12,7 +12,7 @@ Environment knobs (for tests and demos):
   TARVO_STAND_IN_FAIL_EXIT  exit status when stopping there (default 1)
   TARVO_STAND_IN_UNINSTALL_EXIT  exit status of "--uninstall", which then removes nothing
 The Steam operations are real: steam_shortcut.py changes the Steam library found below HOME. The
-app update's stand-in and its knobs are in app_update_stand_in.py.
+app update (app_update.py) is real too: it asks the project's release service and downloads from it.
 """
 
 import json
@@ -21,7 +21,7 @@ import shutil
 import sys
 import time
 
-import app_update_stand_in
+import app_update
 import steam_shortcut
 
 NOTE = "development payload stand-in, not the game"
@@ -231,9 +231,9 @@ def main(argv):
         if "--operation" in options:
             return game_operation(run)
         if "--check-app-update" in options:
-            return app_update_stand_in.check_app_update(run)
+            return app_update.check_app_update(run)
         if "--stage-app" in options:
-            return app_update_stand_in.stage_app(run)
+            return app_update.stage_app(run)
         run.log("This operation is not offered by the development payload (%s)" % NOTE)
         return 2
     except Stopped as stop:
