@@ -24,7 +24,7 @@ packages=(
   fonts-dejavu-core
   libsndfile1-dev libflac-dev libogg-dev libmpg123-dev libstb-dev liburing-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dpkg-dev ccache
+  xvfb xauth dpkg-dev ccache openssl ca-certificates
   clang-14 libclang-rt-14-dev
   squashfs-tools squashfuse libsquashfuse-dev fuse3 zlib1g-dev liblzma-dev liblz4-dev libzstd-dev liblzo2-dev
   lame flac vorbis-tools sox id3v2 python3-mutagen ffmpeg hyperfine xdotool

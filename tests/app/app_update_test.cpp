@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <regex>
 
 #include "app/entry.h"
 #include "app/self_install.h"
+#include "support/release_server.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -180,37 +182,41 @@ TEST(AppDownloadState, PagesWithoutAnInstalledApp) {
 }
 
 //--------------------------------------------------------------------------------------------------
-// [SECTION] Through the stand-in engine and its local release feed
+// [SECTION] Through the engine and a local release service
 //--------------------------------------------------------------------------------------------------
 
 namespace {
 
-std::string sha256_of(const fs::path& path) {
-    auto result = testing_support::run_program({"/usr/bin/sha256sum", path.string()}, {});
-    return result.out.substr(0, 64);
+const std::string kRelease(600 * 1024, 'n');  // the release's AppImage
+
+fs::path release_file() {
+    static TempDir files;
+    write_file(files / "TarvoRecompiled-1.3.0.AppImage", kRelease);
+    return files / "TarvoRecompiled-1.3.0.AppImage";
 }
 
-struct FeedFixture : CheckFixture {
-    ScopedEnv releases{"TARVO_STAND_IN_RELEASES", (dir / "releases").string()};
-    ScopedEnv pace{"TARVO_STAND_IN_DOWNLOAD_MS", std::nullopt};
+// One server for every test here: it makes a certificate authority when it starts.
+testing_support::ReleaseServer& release_server() {
+    static testing_support::ReleaseServer server(release_file(), "v1.3.0");
+    return server;
+}
+
+struct ReleaseFixture : CheckFixture {
+    ScopedEnv api{"TARVO_RELEASES_API", release_server().api("good")};
+    ScopedEnv trust{"SSL_CERT_FILE", release_server().ca_file().string()};
+    ScopedEnv patience{"TARVO_RELEASES_TIMEOUT", "1"};
     app::AppUpdate saved_update = app::app_update();
     fs::path app_path = dir / "Apps/TarvoRecompiled.AppImage";
 
-    FeedFixture() {
+    ReleaseFixture() {
         app::entry_state().setup_payload_dir = testing_support::payload_dir();
         app::entry_state().kept_arguments = {"--launcher", "--updated"};
         write_file(app_path, "the running app v1.2.4");
-        write_feed(std::string(600 * 1024, 'n'), "");
     }
-    ~FeedFixture() override { app::app_update() = saved_update; }
+    ~ReleaseFixture() override { app::app_update() = saved_update; }
 
-    void write_feed(const std::string& bytes, std::string sha) {
-        write_file(dir / "releases/TarvoRecompiled-1.3.0.AppImage", bytes);
-        if (sha.empty()) sha = sha256_of(dir / "releases/TarvoRecompiled-1.3.0.AppImage");
-        write_file(dir / "releases/feed.txt",
-                   "version=1.3.0\ntag=v1.3.0\nurl=file:///releases/v1.3.0\n"
-                   "file=TarvoRecompiled-1.3.0.AppImage\nsha256=" +
-                       sha + "\n");
+    static void serve(const std::string& mode) {
+        ::setenv("TARVO_RELEASES_API", release_server().api(mode).c_str(), 1);
     }
     void finish_check() {
         for (int i = 0; i < 3000 && app::update_check().state == 1; ++i) {
@@ -219,7 +225,7 @@ struct FeedFixture : CheckFixture {
         }
     }
     void download() {
-        app::update_check().latest = {"1.3.0", "v1.3.0", "file:///releases/v1.3.0"};
+        app::update_check().latest = {"1.3.0", "v1.3.0", "https://127.0.0.1/releases/v1.3.0"};
         app::start_app_download(app_path);
     }
     void finish_download() {
@@ -228,20 +234,37 @@ struct FeedFixture : CheckFixture {
             usleep(10000);
         }
     }
+    std::string check_log() { return testing_support::read_file(dir / "logs/update-check.log"); }
 };
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
 
 }  // namespace
 
-TEST_F(FeedFixture, CheckFindsTheNewerReleaseAndCachesIt) {
+TEST_F(ReleaseFixture, CheckFindsTheNewerReleaseCachesItAndAsksConditionallyNextTime) {
     app::check_for_updates(true);
     ASSERT_EQ(app::update_check().state, 1);
     finish_check();
-    EXPECT_EQ(app::update_check().status, "Update available");
+    EXPECT_EQ(app::update_check().status, "Update available") << check_log();
     EXPECT_EQ(app::update_check().latest.tag, "v1.3.0");
+    EXPECT_EQ(app::update_check().latest.version, "1.3.0");
     auto cached = app::parse_update_result(testing_support::read_file(dir / "cache/TarvoRecompiled/app-update.txt"));
     EXPECT_EQ(cached["current"], "1.2.4");
-    EXPECT_NEAR(double(app::checked_time_of(cached)), double(std::time(nullptr)), 60.0);
+    EXPECT_EQ(cached["url"], "https://127.0.0.1:" + std::to_string(release_server().port) +
+                                 "/tarvo-recompiled/TarvoRecompiled/releases/tag/v1.3.0");
     EXPECT_FALSE(fs::exists(dir / "cache/TarvoRecompiled/app-update.txt.new"));
+
+    // The second check sends the ETag back, gets "not modified" and still offers the release.
+    size_t conditional = count_of(release_server().requests(), "If-None-Match");
+    app::check_for_updates(true);
+    finish_check();
+    EXPECT_EQ(app::update_check().status, "Update available") << check_log();
+    EXPECT_EQ(count_of(release_server().requests(), "If-None-Match"), conditional + 1);
+    EXPECT_NE(check_log().find("unchanged since the last check"), std::string::npos) << check_log();
 
     // The engine answers for the payload's version, which is not this app's any more.
     app::entry_state().setup_files_version = "1.2.3";
@@ -250,47 +273,105 @@ TEST_F(FeedFixture, CheckFindsTheNewerReleaseAndCachesIt) {
     EXPECT_EQ(app::update_check().status, "Could not read the update result. Try checking again.");
 }
 
-TEST_F(FeedFixture, VerifiedDownloadReplacesTheAppAndRestartsWithUpdated) {
-    ScopedEnv base("TARVO_APP_USER_BASE", dir.path().string());
-    download();
-    ASSERT_EQ(app::app_update().page, app::kUpdateDownloading) << app::app_update().stopped_text;
-    finish_download();
-    EXPECT_TRUE(app::app_update().restarting) << app::app_update().stopped_text;
-    EXPECT_EQ(testing_support::read_file(app_path), std::string(600 * 1024, 'n'));
-    EXPECT_FALSE(fs::exists(app::staging_dir_for(app_path)));
-    EXPECT_FALSE(fs::exists(app::app_update().work_dir));
-    EXPECT_EQ(app::entry_state().restart_command,
-              (std::vector<std::string>{app_path.string(), "--launcher", "--updated"}));
-    auto record = app::read_app_record();
-    EXPECT_EQ(record["app"], app_path.string());
-    EXPECT_EQ(record["version"], "1.3.0");
+TEST_F(ReleaseFixture, CheckFailuresAndReleasesNotOffered) {
+    struct Case {
+        const char* mode;
+        bool trusted;
+        std::string status, logged;
+    } cases[] = {
+        {"ratelimit", true, "Could not check for updates. You can still play.",
+         "The release service's request limit is used up. Try again after "},
+        {"error500", true, "Could not check for updates. You can still play.", "(HTTP 500)"},
+        {"good", false, "Could not check for updates. You can still play.", "the secure connection failed"},
+        {"prerelease", true, "Up to date", "is not offered: it is a draft or a pre-release"},
+    };
+    for (const auto& c : cases) {
+        serve(c.mode);
+        ScopedEnv trust("SSL_CERT_FILE", c.trusted ? std::optional(release_server().ca_file().string()) : std::nullopt);
+        ScopedEnv store("SSL_CERT_DIR", c.trusted ? std::nullopt : std::optional((dir / "no-certificates").string()));
+        app::check_for_updates(true);
+        finish_check();
+        EXPECT_EQ(app::update_check().status, c.status) << c.mode;
+        EXPECT_EQ(app::update_check().latest.version, "") << c.mode;
+        EXPECT_NE(check_log().find(c.logged), std::string::npos) << c.mode << "\n" << check_log();
+    }
 }
 
-TEST_F(FeedFixture, FailedDownloadsLeaveTheAppAndNoStagingFolder) {
-    struct Case {
-        const char* what;
-        std::function<void()> during;
-        std::string stopped;
-    } cases[] = {
-        {"checksum mismatch", [] {}, "The downloaded app does not match the release's checksum. Nothing was changed."},
-        {"cancelled", [] { app::cancel_app_update(); }, "The update was cancelled. Nothing was changed."},
-        {"killed", [] { ::kill(app::app_update().pid, SIGKILL); }, ""},
-    };
-    ScopedEnv slow("TARVO_STAND_IN_DOWNLOAD_MS", "150");
-    for (const auto& c : cases) {
-        write_feed(std::string(600 * 1024, 'n'),
-                   std::string(c.what) == "checksum mismatch" ? std::string(64, '0') : "");
+TEST_F(ReleaseFixture, VerifiedDownloadReplacesTheAppAndRestartsWithUpdated) {
+    ScopedEnv base("TARVO_APP_USER_BASE", dir.path().string());
+    for (const char* mode : {"good", "digest"}) {
+        serve(mode);
+        write_file(app_path, "the running app v1.2.4");
         download();
-        ASSERT_EQ(app::app_update().page, app::kUpdateDownloading) << c.what;
+        ASSERT_EQ(app::app_update().page, app::kUpdateDownloading) << app::app_update().stopped_text;
+        finish_download();
+        EXPECT_TRUE(app::app_update().restarting) << mode << ": " << app::app_update().stopped_text;
+        EXPECT_TRUE(testing_support::read_file(app_path) == kRelease) << mode;
+        EXPECT_EQ(fs::status(app_path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << mode;
+        EXPECT_FALSE(fs::exists(app::staging_dir_for(app_path))) << mode;
+        EXPECT_FALSE(fs::exists(app::app_update().work_dir)) << mode;
+        app::app_update().restarting = false;
+    }
+    EXPECT_EQ(app::entry_state().restart_command,
+              (std::vector<std::string>{app_path.string(), "--launcher", "--updated"}));
+    EXPECT_EQ(app::read_app_record()["version"], "1.3.0");
+
+    // The asset came from the other host the download redirected to, without the API's headers.
+    std::string requests = release_server().requests();
+    EXPECT_NE(requests.find("\"host\": \"localhost:"), std::string::npos);
+    for (size_t at = requests.find("\"host\": \"localhost:"); at != std::string::npos;
+         at = requests.find("\"host\": \"localhost:", at + 1))
+        EXPECT_EQ(requests.substr(at, requests.find('\n', at) - at).find("vnd.github"), std::string::npos);
+}
+
+TEST_F(ReleaseFixture, FailedDownloadsLeaveTheAppAndNoStagingFolder) {
+    const std::regex progress(R"(Downloading v1\.3\.0: \d+ % \(\d+\.\d of 0\.6 MB\))");
+    auto wait_for_progress = [&progress] {
+        for (int i = 0; i < 1000 && app::app_update().status_text.rfind("Downloading", 0) != 0; ++i) {
+            app::poll_app_download();
+            usleep(10000);
+        }
+        EXPECT_TRUE(std::regex_match(app::app_update().status_text, progress)) << app::app_update().status_text;
+    };
+    struct Case {
+        const char* mode;
+        std::function<void()> during;
+        std::string stopped;  // the start of the stopped page's text
+    } cases[] = {
+        {"badsum", [] {}, "The downloaded app does not match the release's checksum. Nothing was changed."},
+        {"nosum", [] {}, "Release v1.3.0 publishes no checksum for its app, so it was not downloaded."},
+        {"short", [] {}, "The download ended early (0.3 of 0.6 MB). Nothing was changed."},
+        {"stall", [] {}, "The download stalled: no data arrived for 1 s. Nothing was changed."},
+        {"ratelimit", [] {}, "The release service's request limit is used up. Try again after "},
+        {"error500", [] {}, "The release service had a problem (HTTP 500). Try again later."},
+        {"slow", [&] { wait_for_progress(), app::cancel_app_update(); },
+         "The update was cancelled. Nothing was changed."},
+        {"slow", [&] { wait_for_progress(), ::kill(app::app_update().pid, SIGKILL); }, "Downloading v1.3.0: "},
+    };
+    for (const auto& c : cases) {
+        serve(c.mode);
+        download();
+        ASSERT_EQ(app::app_update().page, app::kUpdateDownloading) << c.mode;
         c.during();
         finish_download();
-        EXPECT_EQ(app::app_update().page, app::kUpdateStopped) << c.what;
-        if (!c.stopped.empty())
-            EXPECT_EQ(app::app_update().stopped_text, c.stopped) << c.what;
-        else
-            EXPECT_FALSE(app::app_update().stopped_text.empty()) << c.what;
-        EXPECT_FALSE(app::app_update().restarting) << c.what;
-        EXPECT_EQ(testing_support::read_file(app_path), "the running app v1.2.4") << c.what;
-        EXPECT_FALSE(fs::exists(app::staging_dir_for(app_path))) << c.what;
+        EXPECT_EQ(app::app_update().page, app::kUpdateStopped) << c.mode;
+        EXPECT_EQ(app::app_update().stopped_text.rfind(c.stopped, 0), 0u)
+            << c.mode << ": " << app::app_update().stopped_text;
+        EXPECT_FALSE(app::app_update().restarting) << c.mode;
+        EXPECT_TRUE(testing_support::read_file(app_path) == "the running app v1.2.4") << c.mode;
+        EXPECT_FALSE(fs::exists(app::staging_dir_for(app_path))) << c.mode;
     }
+}
+
+TEST(ReleaseTrust, UsualCaBundlesAreProbedWhenTheDefaultStoreIsEmpty) {
+    // Nothing at the places the interpreter would look: the module finds the distribution's bundle.
+    std::string code =
+        "import sys; sys.path.insert(0, sys.argv[1]); import web; "
+        "print(web.ssl_context().cert_store_stats()['x509_ca'])";
+    testing_support::RunOptions options;
+    options.env = {{"SSL_CERT_FILE", "/nonexistent/ca.pem"}, {"SSL_CERT_DIR", "/nonexistent"}};
+    auto result = testing_support::run_program(
+        {"/usr/bin/python3", "-B", "-c", code, (testing_support::payload_dir() / "engine").string()}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_GT(std::atoi(result.out.c_str()), 0) << result.out;
 }
