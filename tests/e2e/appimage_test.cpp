@@ -1,9 +1,10 @@
 // The real AppImage under the virtual display: installing itself from a download folder and
-// handing over, updating an older installed copy, and updating itself from the stand-in release
-// feed. The runtime mounts with FUSE where it can and extracts otherwise, so these run either way.
+// handing over, updating an older installed copy, and updating itself from a local release
+// service. The runtime mounts with FUSE where it can and extracts otherwise, so these run either way.
 #include <sys/stat.h>
 
 #include "app/flat_json.h"
+#include "support/release_server.h"
 #include "ui_fixture.h"
 
 namespace ui_e2e {
@@ -11,10 +12,6 @@ namespace ui_e2e {
 namespace {
 
 fs::path app_image() { return build_dir() / "TarvoRecompiled.AppImage"; }
-
-std::string sha256_of(const fs::path& path) {
-    return run_program({"/usr/bin/sha256sum", path.string()}, {}).out.substr(0, 64);
-}
 
 size_t count_of(const std::string& text, const std::string& piece) {
     size_t n = 0;
@@ -28,7 +25,7 @@ protected:
     fs::path installed = home / "Applications/TarvoRecompiled.AppImage";
     fs::path record = home / ".local/share/TarvoRecompiled/location.json";
 
-    // The same build packed as if its setup files were 1.3.0: the release the stand-in feed offers.
+    // The same build packed as if its setup files were 1.3.0: the release the release service offers.
     static fs::path newer_image() {
         static TempDir dir;
         static fs::path image = [] {
@@ -66,13 +63,11 @@ protected:
         return result;
     }
 
-    void offer_release(const std::string& sha) {
-        fs::path releases = home / "releases";
-        fs::create_directories(releases);
-        fs::copy_file(newer_image(), releases / "TarvoRecompiled-1.3.0.AppImage");
-        write_file(releases / "feed.txt", "version=1.3.0\ntag=v1.3.0\nurl=file://" + releases.string() +
-                                              "\nfile=TarvoRecompiled-1.3.0.AppImage\nsha256=" + sha + "\n");
-        env["TARVO_STAND_IN_RELEASES"] = releases.string();
+    // The local release service in `mode` (see tests/support/release_server.py).
+    void offer_release(const std::string& mode) {
+        static testing_support::ReleaseServer server(newer_image(), "v1.3.0");
+        env["TARVO_RELEASES_API"] = server.api(mode);
+        env["SSL_CERT_FILE"] = server.ca_file().string();
     }
 };
 
@@ -117,7 +112,7 @@ TEST_F(AppImageRun, AnOlderInstalledCopyIsUpdatedThenHandedOver) {
     EXPECT_TRUE(logged("[UI] launcher closed: quit")) << log();
 }
 
-TEST_F(AppImageRun, UpdatesFromTheFeedRestartsAndGoesOnToTheGameUpdate) {
+TEST_F(AppImageRun, UpdatesFromTheReleaseServiceRestartsAndGoesOnToTheGameUpdate) {
     install_stand_in_game();
     write_file(data / "extraction-state.json", "{}\n");
     fs::create_directories(installed.parent_path());
@@ -125,24 +120,23 @@ TEST_F(AppImageRun, UpdatesFromTheFeedRestartsAndGoesOnToTheGameUpdate) {
     write_file(record, "{\"app\": \"" + installed.string() + "\", \"version\": \"1.2.4\", \"commit\": \"\"}\n");
 
     // A checksum that does not match: the engine's message, the app untouched.
-    offer_release(std::string(64, '0'));
+    offer_release("badsum");
     run_image(installed,
-              "1000:uiwait:home.update;1500:uiwait:update.download;2000:uiwait:update.back;8000:uiwait:Quit");
+              "1000:uiwait:home.update;1500:uiwait:update.download;2000:uiwait:update.back;15000:uiwait:Quit");
     EXPECT_TRUE(
         logged("[APP] update: download ended, exit 1 (The downloaded app does not match the release's "
                "checksum. Nothing was changed.)"))
         << log();
-    EXPECT_EQ(read_file(installed), read_file(app_image()));
+    EXPECT_TRUE(read_file(installed) == read_file(app_image()));
     EXPECT_FALSE(fs::exists(installed.parent_path() / ".TarvoRecompiled.AppImage.update"));
 
     // The right checksum: the new app replaces this one and restarts with --updated.
-    fs::remove_all(home / "releases");
     fs::remove(home / ".cache/TarvoRecompiled/app-update.txt");
-    offer_release(sha256_of(newer_image()));
+    offer_release("good");
     env["RECOMP_LAUNCHER_SCRIPT_AFTER_UPDATE"] = "1000:uiwait:setup.play";
     run_image(installed, "1000:uiwait:home.update;1500:uiwait:update.download", {"--launcher"});
     EXPECT_TRUE(logged("[APP] update: v1.3.0 is in place at " + installed.string() + "; starting it\n")) << log();
-    EXPECT_EQ(read_file(installed), read_file(newer_image()));
+    EXPECT_TRUE(read_file(installed) == read_file(newer_image()));
     EXPECT_FALSE(fs::exists(installed.parent_path() / ".TarvoRecompiled.AppImage.update"));
     EXPECT_TRUE(logged("(v1.3.0), just updated\n")) << log();
     EXPECT_TRUE(logged("[APP] setup update ended: exit 0")) << log();
