@@ -159,6 +159,14 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # a client that goes away mid-answer (a cancelled or timed-out download) is expected
 
 
+def exit_with_parent():
+    """Ends the server when the process that started it has gone (a test killed half-way)."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main(argv):
     folder, app_file, tag = argv[:3]
     port = int(argv[3]) if len(argv) > 3 else 0
@@ -175,6 +183,7 @@ def main(argv):
     server.tag = tag
     server.lock = threading.Lock()
     server.log_path = os.path.join(folder, "requests.log")
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     print(server.server_port, flush=True)
     try:
         server.serve_forever()
