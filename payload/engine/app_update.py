@@ -96,11 +96,10 @@ def rate_limit_reason(headers):
     if headers.get("x-ratelimit-remaining", "").strip() != "0":
         return ""
     try:
-        reset = int(headers.get("x-ratelimit-reset", "").strip())
-    except ValueError:
+        when = time.strftime("%H:%M", time.localtime(int(headers.get("x-ratelimit-reset", "").strip())))
+    except (ValueError, OverflowError, OSError):
         return "The release service's request limit is used up. Try again in an hour."
-    return "The release service's request limit is used up. Try again after %s." % time.strftime(
-        "%H:%M", time.localtime(reset))
+    return "The release service's request limit is used up. Try again after %s." % when
 
 
 def http_failure(error, what):
@@ -108,11 +107,13 @@ def http_failure(error, what):
     if error.code in (403, 429):
         limited = rate_limit_reason(error.headers)
         if limited:
-            return Failure(limited, "HTTP %d, limit resets at %s" % (error.code, error.headers.get("x-ratelimit-reset")))
+            reset = error.headers.get("x-ratelimit-reset")
+            return Failure(limited, "HTTP %d, limit resets at %s" % (error.code, reset))
     if error.code == 404:
         return Failure("%s was not found on the release service (HTTP 404)." % what)
     if 500 <= error.code < 600:
         return Failure("The release service had a problem (HTTP %d). Try again later." % error.code)
+    what = what[:1].lower() + what[1:]
     return Failure("The release service refused the request for %s (HTTP %d)." % (what, error.code))
 
 
@@ -138,7 +139,7 @@ def get_json(url, headers, what):
         if error.code == 304:
             raise NotModified() from None
         raise http_failure(error, what) from None
-    except (urllib.error.URLError, OSError) as error:
+    except web.NETWORK_ERRORS as error:
         raise reach_failure(error, url) from None
     try:
         answer = json.loads(body.decode("utf-8"))
@@ -215,7 +216,7 @@ def asset_sha256(release, asset, agent_version):
             text = read_limited(response, SUMS_LIMIT, url).decode("utf-8", "replace")
     except urllib.error.HTTPError as error:
         raise http_failure(error, "The release's SHA256SUMS") from None
-    except (urllib.error.URLError, OSError) as error:
+    except web.NETWORK_ERRORS as error:
         raise reach_failure(error, url) from None
     for line in text.splitlines():
         match = re.fullmatch(r"([0-9a-fA-F]{64}) [ *](.+)", line.strip())
@@ -357,7 +358,7 @@ class Transfer:
             raise http_failure(error, "The release's app") from None
         except TimeoutError:
             raise Failure("The download stalled: no data arrived for %g s. Nothing was changed." % timeout()) from None
-        except (urllib.error.URLError, OSError) as error:
+        except web.NETWORK_ERRORS as error:
             raise Failure("The new app could not be downloaded: %s. Nothing was changed."
                           % web.failure_reason(error), repr(error)) from None
         if self.total and self.done < self.total:
@@ -451,7 +452,8 @@ def stage_app(run):
                             % (stage_dir, error.strerror or error))
         if not isinstance(error, Failure):
             raise
-        run.log("The download of %s failed: %s%s" % (label, error.reason, " (%s)" % error.detail if error.detail else ""))
+        run.log("The download of %s failed: %s%s"
+                % (label, error.reason, " (%s)" % error.detail if error.detail else ""))
         run.status(error.reason)
         return 1
     run.log("Staged %s as %s, SHA-256 verified" % (label, os.path.join(stage_dir, APP_NAME)))

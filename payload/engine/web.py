@@ -10,6 +10,7 @@ Redirects are followed; one that leads to another host carries only the User-Age
 meant for an API never reach a download host.
 """
 
+import http.client
 import os
 import socket
 import ssl
@@ -51,6 +52,11 @@ def ssl_context():
                 context.load_verify_locations(cafile=bundle)
                 break
     return context
+
+
+# What a request raises when no usable answer came (HTTPError, a subclass of URLError, is an answer:
+# catch it first).
+NETWORK_ERRORS = (urllib.error.URLError, OSError, http.client.HTTPException)
 
 
 def _origin(url):
