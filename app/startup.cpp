@@ -161,7 +161,8 @@ int run_startup(int argc, char** argv) {
 
     if (start_game_directly(line)) start_game();
 
-    start_input_hub();
+    // The hub looks for pads while the window opens; the window waits for it before its first frame.
+    begin_input_hub();
     int result = run_launcher();
     stop_input_hub();
     if (result < 0) fatal_error("The launcher window could not be opened.");

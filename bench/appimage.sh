@@ -6,6 +6,9 @@
 #   bench/appimage.sh       needs a build; uses DISPLAY, or starts a private virtual X server
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/machine.sh
+. "$repo/bench/machine.sh"
+print_machine
 build=${BUILD_DIR:-$repo/build}
 launcher=$build/TarvoRecompiled
 image=$build/TarvoRecompiled.AppImage

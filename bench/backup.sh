@@ -7,6 +7,9 @@
 #                                   take another 2 GB while the benchmark runs)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/machine.sh
+. "$repo/bench/machine.sh"
+print_machine
 build=${BUILD_DIR:-$repo/build}
 corpus=${1:-$build/bench-saves}
 tool=$build/bench/bench_backup

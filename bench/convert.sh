@@ -16,6 +16,9 @@
 # and the median of the rounds' ratios is the figure.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/machine.sh
+. "$repo/bench/machine.sh"
+print_machine
 build=${1:-$repo/build}
 tool=$build/bench/bench_convert
 runs=${RUNS:-3}

@@ -7,6 +7,9 @@
 #   bench/song_scan.sh [CORPUS_DIR]   (default build/bench-songs; about 3 GB, made once)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/machine.sh
+. "$repo/bench/machine.sh"
+print_machine
 build=${BUILD_DIR:-$repo/build}
 corpus=${1:-$build/bench-songs}
 tool=$build/tarvo-songs

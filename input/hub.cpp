@@ -27,6 +27,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/frame_wake.h"
 #include "input/config.h"
 #include "input/players.h"
 #include "input/rumble.h"
@@ -119,6 +120,7 @@ struct Hub {
     // until then the poll thread calls nothing that could read it, SDL included, since reading
     // the environment while another thread sets it can crash.
     bool started = false;
+    bool joined = false;  // the starter has waited for the scan (finish_input_hub_start)
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<int> count{1};
@@ -404,7 +406,8 @@ void reorder_valve_devices(Hub& h) {
     }
 }
 
-void handle_hot_plug(Hub& h) {
+// Handles the queued hot-plug events; true when there were any.
+bool handle_hot_plug(Hub& h) {
     HotPlugEvent events[kHotPlugQueue];
     int n = 0;
     {
@@ -413,7 +416,7 @@ void handle_hot_plug(Hub& h) {
         std::copy(h.queue, h.queue + n, events);
         h.queued = 0;
     }
-    if (n == 0) return;
+    if (n == 0) return false;
     h.force_read = true;
     std::lock_guard<std::mutex> guard(h.lock);
     const bool steam_virtual = steam_virtual_connected();
@@ -440,6 +443,7 @@ void handle_hot_plug(Hub& h) {
     }
     open_listed_pads(h, true);
     reorder_valve_devices(h);
+    return true;
 }
 
 //--------------------------------------------------------------------------------------------------
@@ -455,7 +459,8 @@ void send_rumble(Hub& h, int player, const Device& dev, const RumbleSend& s) {
     }
 }
 
-void poll_players(Hub& h) {
+// Polls every player; true when a player's raw state changed (what the pages show of it).
+bool poll_players(Hub& h) {
     std::lock_guard<std::mutex> guard(h.lock);
     const uint64_t now = now_ms();
     const bool counts = h.focused || h.config.ignore_focus;
@@ -468,13 +473,16 @@ void poll_players(Hub& h) {
         h.input_events_read = events;
         h.last_read_ms = now;
     }
+    bool changed = false;
     for (int p = 0; p < kMaxPlayers; ++p) {
         Player& player = h.players[p];
         const Device* dev = player.device >= 0 ? &h.devices[player.device] : nullptr;
-        if (!dev || !dev->pad)
-            player.raw = RawPadState{};
-        else if (read)
-            read_raw_state(dev->pad, player.raw);
+        if (!dev || !dev->pad || read) {
+            RawPadState raw;
+            if (dev && dev->pad) read_raw_state(dev->pad, raw);
+            changed = changed || std::memcmp(&raw, &player.raw, sizeof raw) != 0;
+            player.raw = raw;
+        }
         player.mapped = counts && dev ? map_pad(player.raw, h.config.pad) : XboxPadState{};
         if (p == h.plan.keyboard_player)
             player.mapped = keyboard;
@@ -484,6 +492,7 @@ void poll_players(Hub& h) {
         const RumbleSend s = shape_rumble(player.rumble, rumble, counts, now);
         if (s.send) send_rumble(h, p, *dev, s);
     }
+    return changed;
 }
 
 //--------------------------------------------------------------------------------------------------
@@ -491,18 +500,31 @@ void poll_players(Hub& h) {
 //--------------------------------------------------------------------------------------------------
 
 // Reads the list of gamepads every 25 ms until it has held still for 100 ms (with at least one
-// pad), at most 400 ms in all.
+// pad), at most 400 ms in all: the last pause is cut short so that the final read falls on the
+// 400 ms mark, not after it.
 void settle() {
-    int last = -1, stable_ms = 0;
-    for (int waited = 0; waited <= kSettleMaxMs; waited += kSettleStepMs) {
+    const uint64_t start = now_ms();
+    int last = -1;
+    uint64_t stable_since = start;
+    for (;;) {
         SDL_UpdateGamepads();
         int n = 0;
         SDL_free(SDL_GetGamepads(&n));
-        stable_ms = n == last ? stable_ms + kSettleStepMs : 0;
+        const uint64_t now = now_ms();
+        if (n != last) stable_since = now;
         last = n;
-        if (n > 0 && stable_ms >= kSettleStableMs) return;
-        SDL_Delay(kSettleStepMs);
+        if (n > 0 && now - stable_since >= uint64_t(kSettleStableMs)) return;
+        const uint64_t waited = now - start;
+        if (waited >= uint64_t(kSettleMaxMs)) return;
+        SDL_Delay(Uint32(std::min<uint64_t>(kSettleStepMs, kSettleMaxMs - waited)));
     }
+}
+
+// SDL's gamepads are used unless the backend is off, or real pads are off and no virtual pad is
+// asked for.
+bool sdl_pads_wanted(const InputConfig& c) {
+    const bool virtual_asked = c.virtual_pads > 0 || c.virtual_late_ms > 0;
+    return c.use_sdl && (!c.no_pads || virtual_asked);
 }
 
 const char* keyboard_words(const KeyboardPlan& plan) {
@@ -512,8 +534,6 @@ const char* keyboard_words(const KeyboardPlan& plan) {
 
 void scan_devices(Hub& h) {
     const InputConfig& c = h.config;
-    const bool virtual_asked = c.virtual_pads > 0 || c.virtual_late_ms > 0;
-    h.use_sdl = c.use_sdl && (!c.no_pads || virtual_asked);
     if (h.use_sdl) {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) {
@@ -588,12 +608,16 @@ void poll_loop(Hub& h) {
             deadline = start;  // a whole period late: the schedule restarts from now
             h.restarts.fetch_add(1, std::memory_order_relaxed);
         }
+        bool changed = false;
         if (h.use_sdl) {
             apply_virtual_timers(h, now_ms());
             SDL_UpdateGamepads();
-            handle_hot_plug(h);
+            changed = handle_hot_plug(h);
         }
-        poll_players(h);
+        changed = poll_players(h) || changed;
+        // The window waits for events while nothing on it changes: a page showing the players
+        // (their pads, the live controls) is drawn again when, and only when, they changed.
+        if (changed) wake_frame_loop();
         const Clock::duration next = hub_idle(h) ? idle_period : busy_period;
         if (next < period) deadline = Clock::now();  // a pad arrived: poll it from now on
         period = next;
@@ -669,23 +693,38 @@ void stop_at_exit() { stop_input_hub(); }
 
 }  // namespace
 
-int start_input_hub() {
+void begin_input_hub() {
     Hub& h = hub();
-    if (h.running || !host_input_wanted()) return 0;
+    if (h.running || !host_input_wanted()) return;
     const InputConfig config = read_input_config();
     const char* poll_ms = std::getenv("RECOMP_INPUT_POLL_MS");
     reset_tables(h);
     h.config = config;
     h.period_ms = poll_ms && std::strcmp(poll_ms, "1") == 0 ? 1 : 2;
+    h.use_sdl = sdl_pads_wanted(config);
+    if (h.use_sdl) {
+        // The poll thread reads the pads and reports their events. Left on, SDL would also update
+        // every open pad from each event pump on the window's thread, and its event wait would
+        // wake every millisecond or so while a pad is open, just to look at the pads again.
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_SENSORS, "0");
+    }
     try {
         h.thread = std::thread(poll_thread, std::ref(h));
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "[INPUT] the poll thread could not start (%s)\n", e.what());
-        return 0;
+        return;
     }
     h.running = true;
+    h.joined = false;
     static bool registered = false;
     if (!registered) registered = std::atexit(stop_at_exit) == 0;
+}
+
+int finish_input_hub_start() {
+    Hub& h = hub();
+    if (!h.running || h.joined) return 0;
+    h.joined = true;
     {
         std::unique_lock<std::mutex> wait(h.signal_lock);
         h.signal.wait_for(wait, kScanWait, [&] { return h.scan_done; });
@@ -705,6 +744,11 @@ int start_input_hub() {
     h.signal.notify_all();
     std::fprintf(stderr, "[INPUT] %d pad(s), %s controller(s) on the hub\n", found, count.c_str());
     return found;
+}
+
+int start_input_hub() {
+    begin_input_hub();
+    return finish_input_hub_start();
 }
 
 void stop_input_hub() {

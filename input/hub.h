@@ -18,6 +18,14 @@ namespace app {
 // 10 s for the device scan. stop_input_hub is registered to run at exit.
 int start_input_hub();
 
+// start_input_hub in two steps, so that the caller can work while the poll thread scans for pads
+// (which may take 400 ms): begin_input_hub starts the poll thread and returns at once;
+// finish_input_hub_start waits for the scan (at most 10 s), exports RECOMP_USB_PADS and returns
+// the pads found (0 when the hub was not begun or is already finished). The caller must not change
+// the environment in between.
+void begin_input_hub();
+int finish_input_hub_start();
+
 // Stops the poll thread, waiting at most 5 s. Safe to call when the hub is not running.
 void stop_input_hub();
 

@@ -407,6 +407,7 @@ void frame_loop(Launcher& l) {
 int run_launcher() {
     Launcher l;
     if (!open_window(l)) return -1;
+    finish_input_hub_start();  // the first frame shows the players
     if (const char* shot = std::getenv("RECOMP_WINDOW_SHOT")) l.window_shot = shot;
     if (const char* script = std::getenv("RECOMP_LAUNCHER_SCRIPT")) pcui::start_script(pcui::parse_script(script));
     l.start_ms = SDL_GetTicks();

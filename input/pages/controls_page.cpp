@@ -28,7 +28,6 @@
 #include "settings/key_names.h"
 #include "settings/pages/setting_row.h"
 #include "settings/store.h"
-#include "ui/frame_pacing.h"
 #include "ui/palette.h"
 #include "ui/script.h"
 #include "ui/settings_shell.h"
@@ -310,7 +309,8 @@ void draw_players() {
 }
 
 void draw_controls_page(pcui::frame_request&) {
-    pcui::request_live_frames();  // pad detection and the players' devices change without events
+    // Drawn again when the hub reports a change in the players' pads (it wakes the frame loop), so
+    // the live readings and pad detection need no frames of their own.
     poll_pad_detection();
     draw_controller_mapping();
     draw_keyboard_and_mouse();

@@ -47,6 +47,10 @@ void bind_all(void* handle, Mpg123Library& lib, std::string& missing) {
     bind(handle, CODEC_SYMBOL(mpg123_format), lib.format, missing);
     bind(handle, CODEC_SYMBOL(mpg123_length), lib.length, missing);
     bind(handle, CODEC_SYMBOL(mpg123_read), lib.read, missing);
+    bind(handle, CODEC_SYMBOL(mpg123_scan), lib.scan, missing);
+    bind(handle, CODEC_SYMBOL(mpg123_seek), lib.seek, missing);
+    bind(handle, CODEC_SYMBOL(mpg123_getstate), lib.getstate, missing);
+    bind(handle, CODEC_SYMBOL(mpg123_spf), lib.spf, missing);
 }
 
 // Opens `file` and fills `lib`; the library stays loaded once every function is found.

@@ -36,6 +36,10 @@ struct Mpg123Library {
     decltype(&mpg123_format) format = nullptr;
     decltype(&mpg123_length) length = nullptr;
     decltype(&mpg123_read) read = nullptr;
+    decltype(&mpg123_scan) scan = nullptr;
+    decltype(&mpg123_seek) seek = nullptr;
+    decltype(&mpg123_getstate) getstate = nullptr;
+    decltype(&mpg123_spf) spf = nullptr;
 };
 
 // The library's table, loaded on the first call from any thread and kept for the process; nullptr

@@ -4,6 +4,7 @@
 #include "songs/converter/decode.h"
 #include "songs/converter/lanes.h"
 #include "songs/converter/map_check.h"
+#include "songs/converter/parted_decode.h"
 #include "songs/converter/piece_table.h"
 #include "songs/converter/stream.h"
 
@@ -380,28 +381,25 @@ bool encode_song(const SongView& song, const SongTemplate& tpl, const SongPlan& 
 // works when the decoder knows that length beforehand and the song needs no resampling; when the
 // song turns out longer or shorter, the encoders stop, the rest is decoded, and the caller encodes
 // again. True when `main` holds the finished encoding.
-bool encode_while_decoding(SongDecoder& decoder, uint64_t expected, uint64_t limit, const SongTemplate& tpl,
-                           const SongPlan& plan, DecodedSong& song, LargeBuffer<uint8_t>& main) {
+bool encode_while_decoding(SongDecoder& decoder, std::string_view bytes, uint64_t expected, uint64_t limit,
+                           const SongTemplate& tpl, const SongPlan& plan, DecodedSong& song,
+                           LargeBuffer<uint8_t>& main) {
     song.pcm.reserve(expected);  // the encoders read this memory while it fills: it must not move
     main = make_large_buffer<uint8_t>(plan.total);
     std::vector<int16_t> beyond(size_t(kBlockFrames) * decoder.channels);
     uint64_t beyond_frames = 0;
     DecodeProgress progress;
     const SongView view{song.pcm.data(), song.pcm.channels, expected, &progress};
+    PartedDecode parted(decoder, bytes, song.pcm, expected,
+                        song_parts(decoder, expected, std::thread::hardware_concurrency()));
     bool abandon = true;
     const bool encoded = encode_song(view, tpl, plan, main.get(), [&] {
         try {
             PcmFrames& pcm = song.pcm;
-            while (pcm.frames < expected) {
-                const uint64_t want = std::min<uint64_t>(expected - pcm.frames, 16 * kBlockFrames);
-                const uint64_t got = decode_frames(decoder, pcm.samples.get() + pcm.frames * pcm.channels, want);
-                if (got == 0) break;
-                pcm.frames += got;
-                progress.publish(pcm.frames);
-            }
+            parted.run([&](uint64_t frames) { progress.publish(frames); });
             if (pcm.frames == expected && expected < limit) {
                 beyond_frames =
-                    decode_frames(decoder, beyond.data(), std::min<uint64_t>(kBlockFrames, limit - expected));
+                    decode_frames(parted.current(), beyond.data(), std::min<uint64_t>(kBlockFrames, limit - expected));
             }
             abandon = pcm.frames != expected || beyond_frames > 0;
         } catch (...) {
@@ -412,7 +410,7 @@ bool encode_while_decoding(SongDecoder& decoder, uint64_t expected, uint64_t lim
     });
     if (encoded && !abandon) return true;
     song.pcm.append(beyond.data(), beyond_frames);
-    decode_rest(decoder, limit, song);
+    decode_rest(parted.current(), limit, song);
     return false;
 }
 
@@ -494,8 +492,10 @@ bool convert(const std::filesystem::path& source, const std::filesystem::path& o
     LargeBuffer<uint8_t> main;
     bool encoded = false;
     if (overlap) {
-        encoded = encode_while_decoding(decoder, expected, limit, tpl, plan_song(expected, layout, lanes, header), song,
-                                        main);
+        encoded = encode_while_decoding(decoder, bytes.view(), expected, limit, tpl,
+                                        plan_song(expected, layout, lanes, header), song, main);
+    } else if (expected <= uint64_t(bytes.size) * 64) {
+        decode_rest_in_parts(decoder, bytes.view(), limit, song);
     } else {
         decode_rest(decoder, limit, song);
     }

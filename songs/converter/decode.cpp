@@ -76,7 +76,10 @@ ssize_t mpeg_read(void* user, void* out, size_t count) { return ssize_t(memory_r
 off_t mpeg_seek(void* user, off_t offset, int whence) { return off_t(memory_seek(offset, whence, user)); }
 
 // Opens the memory file with the MPEG decoder, 16-bit output at the stream's own rate and channels.
-bool open_mpeg(SongDecoder& d) {
+// With `scan`, every frame's header is read first (a few milliseconds for a song), so that the
+// length is exact: without a length header in the file, the decoder's guess takes the first
+// frame's bit rate for the whole file, which a variable-rate file does not keep to.
+bool open_mpeg(SongDecoder& d, bool scan) {
     const Mpg123Library* mpg = mpg123_library(d.error);
     if (!mpg) return false;
     d.file.at = 0;
@@ -95,8 +98,13 @@ bool open_mpeg(SongDecoder& d) {
     if (mpg->format(h, rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
     d.source_channels = d.channels = channels;
     d.rate = uint32_t(rate);
+    long stitched = 0;
+    d.exact_length = scan && mpg->scan(h) == MPG123_OK &&
+                     mpg->getstate(h, MPG123_FRANKENSTEIN, &stitched, nullptr) == MPG123_OK && stitched == 0;
     const off_t length = mpg->length(h);
     d.estimated_frames = length > 0 ? uint64_t(length) : 0;
+    const int spf = mpg->spf(h);
+    d.frame_samples = spf > 0 ? uint32_t(spf) : 0;
     return true;
 }
 
@@ -149,7 +157,7 @@ bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view 
     d.file = {bytes.data(), int64_t(bytes.size()), 0};
     // The MPEG decoder finds the first frame itself, past padding or junk before it that the
     // general decoder's recognition refuses.
-    if (same_text(extension, "mp3")) return open_mpeg(d);
+    if (same_text(extension, "mp3")) return open_mpeg(d, true);
     const SndfileLibrary* sf = sndfile_library(d.error);
     if (!sf) return false;
     SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
@@ -169,6 +177,12 @@ bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view 
     if (d.source_channels != d.channels || d.floating) d.buffer.resize(chunk);
     if (d.floating) d.float_buffer.resize(chunk);
     return true;
+}
+
+bool open_mp3_at(SongDecoder& d, std::string_view bytes, uint64_t frame) {
+    d.file = {bytes.data(), int64_t(bytes.size()), 0};
+    if (!open_mpeg(d, false)) return false;
+    return mpg123_library(d.error)->seek(d.mpeg.get(), off_t(frame), SEEK_SET) == off_t(frame);
 }
 
 uint64_t decode_frames(SongDecoder& d, int16_t* out, uint64_t count) {

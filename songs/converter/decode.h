@@ -58,6 +58,8 @@ struct SongDecoder {
     int channels = 0;  // kept: 1 or 2
     uint32_t rate = 0;
     uint64_t estimated_frames = 0;  // the decoder's guess; 0 when it has none
+    bool exact_length = false;      // estimated_frames is the MP3's exact length (every frame read)
+    uint32_t frame_samples = 0;     // MP3: samples per MPEG frame
     bool floating = false;          // samples come as floats and are scaled here
     std::vector<int16_t> buffer;
     std::vector<float> float_buffer;
@@ -71,6 +73,10 @@ struct SongDecoder {
 // Opens `bytes`, the contents of a file with extension `extension`; false when the format is not
 // one the game reads, or when a decoding library cannot be loaded (then `decoder.error` says which).
 bool open_song_decoder(SongDecoder& decoder, std::string_view bytes, std::string_view extension);
+
+// Opens the MP3 in `bytes` (without reading every frame first) and seeks to output frame `frame`;
+// false when it cannot be opened or the decoder cannot get exactly there.
+bool open_mp3_at(SongDecoder& decoder, std::string_view bytes, uint64_t frame);
 
 // Decodes up to `count` frames into `out` (decoder.channels per frame); 0 at the end.
 uint64_t decode_frames(SongDecoder& decoder, int16_t* out, uint64_t count);

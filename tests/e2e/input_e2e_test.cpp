@@ -47,6 +47,22 @@ TEST_F(InputWindow, ControlsPageSeesAndBindsAPadAndThePadGoesBack) {
     EXPECT_NE(read_file(settings_file).find("\nx = left_stick_click\n"), std::string::npos) << log();
 }
 
+// The Controls page with a pad open and resting builds frames only when something changed (its
+// open, the script's steps), not continuously for the live readings: drawing all the time would
+// be about 270 frames.
+TEST_F(InputWindow, ControlsPageWithARestingPadWaitsForEvents) {
+    env["RECOMP_INPUT_VIRTUAL_PADS"] = "1";
+    run("300:ui:Configure;4200:hover:gamepad.x.detect;4500:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_FALSE(logged("script target missing")) << log();
+    const std::string text = log();
+    const size_t at = text.find("[UI] launcher: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int frames = -1;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "[UI] launcher: %d frames", &frames), 1) << text;
+    EXPECT_LT(frames, 130) << text;
+}
+
 TEST_F(InputWindow, KeysByAddAndClear) {
     run("300:ui:Configure;800:ui:controls.keyboard;1300:ui:keyboard.x.add;1800:ui:keyboard.x.left-click;"
         "2300:ui:keyboard.y.clear;3300:quit");

@@ -4,12 +4,14 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/frame_wake.h"
 #include "input/hub.h"
 #include "settings/settings_fixture.h"
 
@@ -186,6 +188,27 @@ TEST_F(HubTest, IdlesWithoutPadsAndWakesForAPlugInPad) {
     EXPECT_TRUE(eventually([] { return description(1) == "0:"; }));
     run_polls(2);
     EXPECT_EQ(hub_stats().period_ms, kHubIdlePeriodMs);
+}
+
+std::atomic<int> frame_wakes{0};
+
+// The window waits for events while nothing on it changes: the hub wakes it when a player's pad
+// changes, and not while the pads rest.
+TEST_F(HubTest, WakesTheWindowWhenAPlayersPadChangesAndOnlyThen) {
+    ScopedEnv one("RECOMP_INPUT_VIRTUAL_PADS", "1"), at("RECOMP_INPUT_VIRTUAL_CHORD_MS", "1500");
+    set_frame_wake([] { frame_wakes++; });
+    start();
+    run_polls(2);
+    frame_wakes = 0;
+    run_polls(20);
+    EXPECT_EQ(frame_wakes, 0) << "the pad rests";
+    RawPadState raw;
+    EXPECT_TRUE(eventually([&] { return player_state(0, raw) && raw.controls[8] && raw.controls[9]; }));
+    EXPECT_TRUE(eventually([] { return frame_wakes > 0; })) << "the stick clicks";
+    const int wakes = frame_wakes;
+    run_polls(20);
+    EXPECT_EQ(frame_wakes, wakes) << "the sticks stay clicked";
+    set_frame_wake(nullptr);
 }
 
 TEST_F(HubTest, ChordPressesTheFirstPadsButtons) {
