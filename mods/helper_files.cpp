@@ -333,7 +333,7 @@ ProgressView progress_view(const HelperIni& progress, const std::string& status_
 // [SECTION] The fighter notice
 //--------------------------------------------------------------------------------------------------
 
-std::string take_fighter_notice(const fs::path& fighter_state) {
+std::string read_fighter_notice(const fs::path& fighter_state) {
     const fs::path notice = fighter_state / "notice.txt";
     const int fd = ::open(notice.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return {};
@@ -346,10 +346,12 @@ std::string take_fighter_notice(const fs::path& fighter_state) {
     }
     ::close(fd);
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
-    if (bytes.empty()) return {};
-    std::error_code ec;
-    fs::rename(notice, fighter_state / "notice-shown.txt", ec);
     return bytes;
+}
+
+void mark_fighter_notice_shown(const fs::path& fighter_state) {
+    std::error_code ec;
+    fs::rename(fighter_state / "notice.txt", fighter_state / "notice-shown.txt", ec);
 }
 
 }  // namespace app

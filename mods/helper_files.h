@@ -82,9 +82,11 @@ struct ProgressView {
 // total) and " (%.1f of %.1f MB)" (MiB) is appended to the base.
 ProgressView progress_view(const HelperIni& progress, const std::string& status_base);
 
-// The one-time fighter notice: folder/notice.txt when it is a regular file (not a link) of at
-// most 4096 bytes, trailing line breaks removed. When text remains it is returned and the file
-// is renamed to notice-shown.txt; else it is left in place and "" is returned.
-std::string take_fighter_notice(const fs::path& fighter_state);
+// The fighter notice: folder/notice.txt when it is a regular file (not a link) of at most 4096
+// bytes, trailing line breaks removed ("" when nothing remains). The file stays in place.
+std::string read_fighter_notice(const fs::path& fighter_state);
+
+// Once the user has seen the notice: notice.txt becomes notice-shown.txt (errors ignored).
+void mark_fighter_notice_shown(const fs::path& fighter_state);
 
 }  // namespace app

@@ -36,6 +36,27 @@ TEST_F(ModsPage, InstallAndEnableFromTheCatalogue) {
     EXPECT_EQ(setting_line("enabled"), "enabled = true");
 }
 
+// Quit while an update moves files: the window stays, the helper is asked to stop and keeps the
+// installed version, and nothing is left for a later start to recover beside a running helper.
+TEST_F(ModsPage, QuitDuringAnUpdateKeepsTheWindowAndThePack) {
+    run("300:ui:Mods;900:ui:mods.browse;1000:uiready:mod.install.demo-crisp-menus;8000:quit");
+    ASSERT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini")) << log();
+    // An older version installed: "Update" offers 1.1.0.
+    const fs::path state = data / "mod-manager/state.json";
+    std::string text = read_file(state);
+    text.replace(text.find("\"version\": \"1.1.0\""), 18, "\"version\": \"1.0.0\"");
+    write_file(state, text);
+    env["TARVO_MOD_HELPER_PAUSE_MS"] = "400";
+    const fs::path shot = home / "after-quit.bmp";
+    run("300:ui:Mods;900:ui:mods.browse;1000:uiready:mod.install.demo-crisp-menus;2000:ui:Quit;3000:shot:" +
+        shot.string() + ";9000:quit");
+    EXPECT_TRUE(fs::exists(shot)) << "the window closed while the helper changed files\n" << log();
+    EXPECT_TRUE(logged("Cancelled; the previous installation was kept.")) << log();
+    EXPECT_NE(read_file(state).find("\"version\": \"1.0.0\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini"));
+    EXPECT_FALSE(fs::exists(data / "mod-manager/journal.json"));
+}
+
 TEST_F(ModsPage, LoadOrderHigherRewritesPacks) {
     for (const char* pack : {"alpha", "beta"})
         write_file(mods / pack / "manifest.ini", "[pack]\nschema=1\n[textures]\n");
@@ -43,7 +64,7 @@ TEST_F(ModsPage, LoadOrderHigherRewritesPacks) {
     // The table is disabled while the "status" run that opening the page starts is going on.
     run("300:ui:Mods;800:ui:mods.order;1300:uiready:pack.higher.alpha;3800:ui:mods.order-done;4300:quit");
     EXPECT_FALSE(logged("script target missing")) << log();
-    EXPECT_EQ(setting_line("packs"), "packs = beta;alpha");
+    EXPECT_EQ(setting_line("packs"), "packs = beta;alpha") << log();
 }
 
 TEST_F(ModsPage, DroppedFighterZipInstallEnableDisableRemove) {

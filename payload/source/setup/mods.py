@@ -13,22 +13,30 @@ Environment knobs (for tests and demos):
   TARVO_MOD_HELPER_CRASH_AFTER  kill this process (SIGKILL) after that many steps of a change,
                             leaving journal.json behind as a crash would
 
+Every operation that changes files holds an exclusive lock on mod-manager/lock; a second helper
+waits up to TARVO_MOD_HELPER_LOCK_WAIT_MS (default 5000) for it, then gives up with a message.
+
 Exit statuses: 0 done, 1 failed, 2 bad command line, 6 cancelled.
 """
 
+import fcntl
 import json
 import os
 import shutil
 import signal
 import stat
 import sys
+import tempfile
 import time
 import zipfile
 
 STAND_IN = "development stand-in mod helper"
 OPERATIONS = {"status", "refresh", "check-updates", "install", "remove", "rollback", "recover",
               "install-local", "fighter-enable", "fighter-disable", "fighter-prepare"}
+# The operations that only read: they never take the manager lock.
+LISTING = {"status", "refresh", "check-updates", "fighter-prepare"}
 CHUNK = 65536
+LOCK_BUSY = "Another mod helper is changing mods right now. Wait until it has finished, then try again."
 
 
 class Failure(Exception):
@@ -39,7 +47,7 @@ class Failure(Exception):
 
 
 def valid_folder_name(name):
-    if not name or name in (".", ".."):
+    if not isinstance(name, str) or not name or name in (".", ".."):
         return False
     return all(c.isascii() and (c.isalnum() or c in "-._") for c in name)
 
@@ -82,12 +90,18 @@ def version_key(text):
 
 
 def write_whole(path, text):
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(tmp, path)
+    # A private sibling name: two helpers may write the same file (view.ini) at once.
+    fd, tmp = tempfile.mkstemp(prefix=os.path.basename(path) + ".", suffix=".tmp", dir=os.path.dirname(path))
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(tmp, path)
+    except BaseException:
+        if os.path.lexists(tmp):
+            os.unlink(tmp)
+        raise
 
 
 def ini_value(text):
@@ -109,6 +123,8 @@ class Helper:
         crash = os.environ.get("TARVO_MOD_HELPER_CRASH_AFTER", "").strip()
         self.crash_after = int(crash) if crash else None
         self.steps = 0
+        self.committed = False  # a change was made in this run
+        self.lock_fd = None
         default_catalogue = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
             os.path.abspath(__file__)))), "mod-catalogue")
         self.catalogue_dir = os.environ.get("TARVO_MOD_CATALOGUE") or default_catalogue
@@ -150,16 +166,19 @@ class Helper:
             return {}
 
     def load_catalogue(self):
+        """(usable mods, state text). A malformed mod is skipped and counted in the text."""
         path = os.path.join(self.catalogue_dir, "catalogue.json")
         try:
             with open(path, encoding="utf-8") as f:
                 data = json.load(f)
-            mods = data.get("mods", []) if isinstance(data, dict) else []
-            return [m for m in mods if isinstance(m, dict) and valid_folder_name(str(m.get("id", "")))], ""
         except FileNotFoundError:
             return [], "No local catalogue at %s (%s)." % (self.catalogue_dir, STAND_IN)
         except (OSError, ValueError) as e:
             return [], "The local catalogue could not be read: %s (%s)." % (e, STAND_IN)
+        listed = data.get("mods", []) if isinstance(data, dict) else []
+        listed = listed if isinstance(listed, list) else []
+        mods = [m for m in listed if catalogue_mod_ok(m)]
+        return mods, skipped_text(len(listed) - len(mods))
 
     def offered(self, mod):
         """The newest version of a catalogue mod for the chosen channel and this runtime."""
@@ -220,51 +239,101 @@ class Helper:
     # ---- changes: every change is a list of renames recorded in journal.json first ----
 
     def change(self, moves, new_state, cleanup):
-        """Applies `moves` (source, target) in order, then commits `new_state`. Until journal.json
-        is gone, recover() can undo the renames (state not yet written) or finish the clean-up."""
-        journal = {"helper": STAND_IN, "operation": self.op, "moves": moves, "state": new_state, "cleanup": cleanup}
+        """Applies `moves` (source, target) in order, then commits `new_state` and removes `cleanup`.
+        journal.json counts the renames done, so recover() knows exactly how far a change got; a
+        change that fails on the way is undone at once."""
+        journal = {"helper": STAND_IN, "operation": self.op, "moves": moves, "done": 0, "state": new_state,
+                   "old_state": self.load_state(), "cleanup": cleanup}
         write_whole(self.journal_path, json.dumps(journal))
         self.step()
-        for source, target in moves:
-            os.rename(source, target)
-            self.step()
-        write_whole(self.state_path, json.dumps(new_state, sort_keys=True))
-        self.step()
-        self.finish(cleanup)
+        try:
+            for source, target in moves:
+                os.rename(source, target)
+                self.step()
+                journal["done"] += 1
+                write_whole(self.journal_path, json.dumps(journal))
+                self.step()
+        except BaseException:
+            self.settle(journal)
+            raise
+        self.complete(journal)
 
-    def finish(self, cleanup):
-        for path in cleanup:
+    def complete(self, journal):
+        """Every rename is done: the new state is committed and the leftovers go."""
+        write_whole(self.state_path, json.dumps(journal["state"], sort_keys=True))
+        self.step()
+        for path in journal["cleanup"]:
             if os.path.lexists(path):
                 if os.path.isdir(path) and not os.path.islink(path):
                     shutil.rmtree(path, ignore_errors=True)
                 else:
                     os.unlink(path)
+            self.step()
         os.unlink(self.journal_path)
+        self.committed = True
+
+    def settle(self, journal):
+        """Finishes a change whose renames are all done, else undoes the done ones. Returns True
+        when the change was completed. The journal's count decides; only the one rename that may
+        have happened after the count was last written is looked up on disk."""
+        moves = journal["moves"]
+        done = journal["done"]
+        if done < len(moves):
+            source, target = moves[done]
+            if not os.path.lexists(source) and os.path.lexists(target):
+                done += 1
+        if done == len(moves):
+            self.complete(journal)
+            return True
+        for source, target in reversed(moves[:done]):
+            if os.path.lexists(target) and not os.path.lexists(source):
+                os.rename(target, source)
+        write_whole(self.state_path, json.dumps(journal["old_state"], sort_keys=True))
+        # What an unfinished change had unpacked is dropped; the previous files are back in place.
+        shutil.rmtree(os.path.join(self.manager, "staging"), ignore_errors=True)
+        os.unlink(self.journal_path)
+        return False
 
     def recover(self):
         if not os.path.lexists(self.journal_path):
+            # A helper stopped before its change began may have left unpacked files behind.
+            shutil.rmtree(os.path.join(self.manager, "staging"), ignore_errors=True)
             return "Nothing to recover."
         try:
             with open(self.journal_path, encoding="utf-8") as f:
                 journal = json.load(f)
-            moves = [(str(a), str(b)) for a, b in journal["moves"]]
-            new_state = journal["state"]
-            cleanup = [str(p) for p in journal["cleanup"]]
+            journal["moves"] = [(str(a), str(b)) for a, b in journal["moves"]]
+            journal["cleanup"] = [str(p) for p in journal["cleanup"]]
+            if not isinstance(journal["done"], int) or not 0 <= journal["done"] <= len(journal["moves"]):
+                raise ValueError("bad rename count")
+            if not isinstance(journal["state"], dict) or not isinstance(journal["old_state"], dict):
+                raise ValueError("bad state")
         except (OSError, ValueError, KeyError, TypeError):
             raise Failure("journal.json is damaged; files are kept in %s (%s)." % (self.manager, STAND_IN))
-        for path in [p for m in moves for p in m] + cleanup:
+        for path in [p for m in journal["moves"] for p in m] + journal["cleanup"]:
             if not self.inside(path):
                 raise Failure("journal.json names a path outside the data folder; nothing was changed.")
-        if self.load_state() == new_state:
-            self.finish(cleanup)
+        if self.settle(journal):
             return "Recovered: the interrupted change was completed."
-        for source, target in reversed(moves):
-            if os.path.lexists(target) and not os.path.lexists(source):
-                os.rename(target, source)
-        # What an unfinished change had unpacked is dropped; the previous files are back in place.
-        shutil.rmtree(os.path.join(self.manager, "staging"), ignore_errors=True)
-        os.unlink(self.journal_path)
         return "Recovered: the interrupted change was undone and the previous files were kept."
+
+    # ---- the manager lock: one helper changes mods at a time ----
+
+    def lock(self):
+        path = os.path.join(self.manager, "lock")
+        fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+        wait = int(os.environ.get("TARVO_MOD_HELPER_LOCK_WAIT_MS", "5000") or "5000") / 1000.0
+        deadline = time.monotonic() + wait
+        while True:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                self.lock_fd = fd
+                return
+            except BlockingIOError:
+                if time.monotonic() >= deadline:
+                    os.close(fd)
+                    raise Failure(LOCK_BUSY)
+                time.sleep(0.1)
 
     def inside(self, path):
         real = os.path.realpath(path)
@@ -336,6 +405,8 @@ class Helper:
     # ---- operations ----
 
     def run(self):
+        if self.op not in LISTING:
+            self.lock()
         if self.op == "recover":
             message = self.recover()
             self.write_view(message)
@@ -361,10 +432,19 @@ class Helper:
     def op_refresh(self):
         mods, problem = self.load_catalogue()
         self.step()
-        return problem or "Catalogue refreshed from the local folder: %d mods (%s)." % (len(mods), STAND_IN)
+        if not mods and problem:
+            return problem
+        return "Catalogue refreshed from the local folder: %d mods (%s)." % (len(mods), STAND_IN)
+
+    def refuse_foreign_folder(self, mid):
+        """A folder in the way that this helper did not install is the user's: it is never moved."""
+        if os.path.lexists(os.path.join(self.mods, mid)) and mid not in self.load_state():
+            raise Failure("A pack folder named %s that the mod helper did not install is in the way. "
+                          "Move or rename it first." % mid)
 
     def install_folder(self, mid, staging, info):
         """Swaps the staged folder in for mods/<mid>, keeping the old one as the previous version."""
+        self.refuse_foreign_folder(mid)
         state = self.load_state()
         target = os.path.join(self.mods, mid)
         previous = os.path.join(self.manager, "previous", mid)
@@ -408,6 +488,7 @@ class Helper:
         best = self.offered(mod)
         if best is None:
             raise Failure("No compatible version of %s for this runtime and channel." % mid)
+        self.refuse_foreign_folder(mid)
         archive = os.path.join(self.catalogue_dir, os.path.basename(str(best.get("file", ""))))
         staging = self.staging_for(mid)
         try:
@@ -457,8 +538,9 @@ class Helper:
             raise Failure("Disable %s before removing it." % mid)
         os.makedirs(os.path.join(self.manager, "trash"), exist_ok=True)
         trash = os.path.join(self.manager, "trash", mid)
-        if os.path.lexists(trash):
-            shutil.rmtree(trash, ignore_errors=True)
+        for leftover in (trash, trash + ".previous"):
+            if os.path.lexists(leftover):
+                shutil.rmtree(leftover, ignore_errors=True)
         moves = [(target, trash)]
         cleanup = [trash]
         previous = os.path.join(self.manager, "previous", mid)
@@ -510,6 +592,33 @@ class Helper:
 
     def op_fighter_prepare(self):
         return "Fighter packs are ready (%s; nothing to prepare)." % STAND_IN
+
+
+def catalogue_mod_ok(mod):
+    """Whether a catalogue mod has every field the helper reads, each of the right type."""
+    if not isinstance(mod, dict) or not valid_folder_name(mod.get("id")):
+        return False
+    for key in ("name", "authors", "description", "load_after", "category", "page"):
+        if not isinstance(mod.get(key, ""), str):
+            return False
+    versions = mod.get("versions", [])
+    if not isinstance(versions, list):
+        return False
+    for v in versions:
+        if not isinstance(v, dict) or not isinstance(v.get("version"), str) or not isinstance(v.get("file", ""), str):
+            return False
+        if type(v.get("bytes", 0)) is not int or v.get("bytes", 0) < 0:
+            return False
+        if not isinstance(v.get("channel", "release"), str) or not isinstance(v.get("runtime", "0.0.0"), str):
+            return False
+    return True
+
+
+def skipped_text(count):
+    if count == 0:
+        return ""
+    return "%d catalogue %s could not be read and %s not shown." % (
+        count, "entry" if count == 1 else "entries", "is" if count == 1 else "are")
 
 
 def common_folder(files):
@@ -585,22 +694,30 @@ def main(argv):
         helper.run()
         return 0
     except Failure as e:
-        print("[MODS] " + e.message, file=sys.stderr, flush=True)
-        if helper is not None:
-            try:
-                helper.progress(e.message)
-                helper.write_view(e.message)
-            except OSError:
-                pass
+        report(helper, e.message)
         return e.status
-    except OSError as e:
-        print("[MODS] %s: %s" % (STAND_IN, e), file=sys.stderr, flush=True)
-        if helper is not None:
-            try:
-                helper.progress("The stand-in mod helper stopped: %s" % e.strerror)
-            except OSError:
-                pass
+    except Exception as e:  # an unforeseen fault still leaves a message and a current view
+        what = "%s: %s" % (type(e).__name__, e)
+        if helper is not None and helper.committed:
+            report(helper, "The change was made, but the mod helper then stopped: %s" % what)
+        elif helper is not None and os.path.lexists(helper.journal_path):
+            report(helper, "The mod helper stopped in the middle of a change (%s); recovery will finish or "
+                           "undo it." % what)
+        else:
+            report(helper, "The mod helper stopped: %s. Nothing was changed." % what)
         return 1
+
+
+def report(helper, message):
+    """A failed run: the message goes to the log, progress.ini (the launcher shows it) and view.ini."""
+    print("[MODS] " + message, file=sys.stderr, flush=True)
+    if helper is None:
+        return
+    try:
+        helper.progress(message)
+        helper.write_view(message)
+    except Exception as e:
+        print("[MODS] %s: the status files could not be written: %s" % (STAND_IN, e), file=sys.stderr, flush=True)
 
 
 if __name__ == "__main__":
