@@ -8,11 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/locations.h"
 #include "mods/manifests.h"
-
-#ifndef TARVO_COMMUNITY_PAGE
-#define TARVO_COMMUNITY_PAGE "https://community.invalid/c/tarvo-recompiled/"
-#endif
 
 namespace app {
 
@@ -270,7 +267,16 @@ HelperView parse_helper_view(std::string_view bytes) {
     return view;
 }
 
-const char* community_page() { return TARVO_COMMUNITY_PAGE; }
+std::string community_page_for(std::string_view site_override) {
+    std::string site(site_override.empty() ? std::string_view(TARVO_COMMUNITY_SITE) : site_override);
+    while (!site.empty() && site.back() == '/') site.pop_back();
+    return site + "/c/" TARVO_COMMUNITY_ID "/";
+}
+
+const char* community_page() {
+    static const std::string page = community_page_for(env_value("TARVO_MODS_SITE"));
+    return page.c_str();
+}
 
 bool valid_mod_page(std::string_view page) {
     const std::string_view base = community_page();

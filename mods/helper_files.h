@@ -58,8 +58,11 @@ HelperView parse_helper_view(std::string_view bytes);
 // view.ini under the file rules too.
 HelperView read_helper_view(const fs::path& path);
 
-// The address of the project's community page; a catalogue page must start with it + "p/".
+// The address of the project's community page: the site (TARVO_MODS_SITE when set, else the one
+// of community.json, the file the mod helper reads too) + "/c/" + the community id + "/". A
+// catalogue page must start with it + "p/".
 const char* community_page();
+std::string community_page_for(std::string_view site_override);  // "" for the built-in site
 
 // At most 400 bytes, community_page() + "p/" + two non-empty segments of ASCII letters, digits
 // or '_', each followed by '/'.

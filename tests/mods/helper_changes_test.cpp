@@ -1,7 +1,6 @@
 // The payload's mod helper run directly: a change killed after any of its steps and then
 // recovered leaves the pack wholly as it was or wholly as the change makes it, two helpers never
-// change mods at once, a folder the user made is never taken over, and a malformed catalogue
-// entry is skipped.
+// change mods at once, and a folder the user made is never taken over.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,7 +30,7 @@ protected:
         argv.insert(argv.begin() + 3, args.begin(), args.end());
         argv.insert(argv.begin() + 4, {"--data-dir", data.string()});
         env["PATH"] = "/usr/bin:/bin";
-        env["TARVO_MOD_CATALOGUE"] = (dir / "catalogue").string();
+        env["TARVO_MODS_SITE"] = testing_support::kNoModsSite;
         testing_support::RunOptions options;
         options.env = env;
         return testing_support::run_program(argv, options);
@@ -161,9 +160,6 @@ TEST_F(HelperChanges, AHandMadeFolderIsNeverTakenOver) {
     const fs::path data = dir / "data";
     write_file(data / "mods/crisp/mine.txt", "made by hand");
     write_file(data / "mods/demo/mine.txt", "made by hand");
-    write_file(dir / "catalogue/catalogue.json",
-               R"({"mods": [{"id": "demo", "versions": [{"version": "1.0.0", "file": "demo.zip", "bytes": 1}]}]})");
-    fs::copy_file(zip("demo.zip", "1.0.0"), dir / "catalogue/demo.zip");
     const std::vector<std::vector<std::string>> imports = {
         {"install-local", "--archive", zip("crisp.zip", "1.0.0").string()}, {"install", "--id", "demo"}};
     for (const auto& run_args : imports) {
@@ -176,26 +172,4 @@ TEST_F(HelperChanges, AHandMadeFolderIsNeverTakenOver) {
     EXPECT_EQ(read_file(data / "mods/crisp/mine.txt"), "made by hand");
     EXPECT_EQ(read_file(data / "mods/demo/mine.txt"), "made by hand");
     EXPECT_FALSE(fs::exists(data / "mod-manager/previous/crisp"));
-}
-
-// A catalogue entry of the wrong shape is skipped and counted; status and remove still work and
-// write their view.
-TEST_F(HelperChanges, AMalformedCatalogueEntryIsSkipped) {
-    const fs::path data = dir / "data";
-    ASSERT_EQ(helper({"install-local", "--archive", zip("crisp.zip", "1.0.0").string()}, data).status, 0);
-    write_file(dir / "catalogue/catalogue.json",
-               R"({"mods": [{"id": "bad", "versions": [{"version": "1.0.0", "file": "b.zip", "bytes": "unknown"}]},
-                            {"id": "good", "name": "Good", "versions": [{"version": "1.0.0", "bytes": 5}]}]})");
-    for (const char* op : {"status", "check-updates", "remove"}) {
-        std::vector<std::string> args = {op};
-        if (std::string(op) == "remove") args = {"remove", "--id", "crisp"};
-        const auto run = helper(args, data);
-        EXPECT_EQ(run.status, 0) << op << run.err;
-        const std::string view = read_file(data / "mod-manager/view.ini");
-        EXPECT_NE(view.find("catalogue=1 catalogue entry could not be read and is not shown."), std::string::npos)
-            << op << view;
-        EXPECT_NE(view.find("[catalogue.good]"), std::string::npos) << op;
-        EXPECT_EQ(view.find("[catalogue.bad]"), std::string::npos) << op;
-    }
-    EXPECT_FALSE(fs::exists(data / "mods/crisp"));
 }

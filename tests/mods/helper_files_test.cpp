@@ -165,3 +165,11 @@ TEST(FighterNotice, ShownOnce) {
     fs::create_symlink(dir / "real.txt", dir / "notice.txt");
     EXPECT_EQ(app::read_fighter_notice(dir.path()), "");
 }
+
+// The community page comes from the one community file: the real site by default, another site
+// (tests, demos) under the same community id.
+TEST(CommunityPage, RealSiteByDefaultAnotherOnRequest) {
+    EXPECT_EQ(app::community_page_for(""), "https://thunderstore.io/c/tarvo-recompiled/");
+    EXPECT_EQ(app::community_page_for("https://127.0.0.1:8443/"), "https://127.0.0.1:8443/c/tarvo-recompiled/");
+    EXPECT_EQ(app::community_page_for("https://127.0.0.1:8443"), "https://127.0.0.1:8443/c/tarvo-recompiled/");
+}

@@ -11,6 +11,7 @@
 #include "mods/page_rules.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
+#include "support/mods_site.h"
 #include "support/test_support.h"
 #include "ui/activity_table.h"
 
@@ -213,7 +214,7 @@ protected:
     ScopedEnv packs_env{"RECOMP_TEXTURE_PACKS", std::nullopt};
     ScopedEnv language_env{"RECOMP_LANGUAGE_PACK", std::nullopt};
     ScopedEnv install_env{"TARVO_INSTALL_DIR", std::nullopt};
-    ScopedEnv catalogue_env{"TARVO_MOD_CATALOGUE", std::nullopt};
+    ScopedEnv site_env{"TARVO_MODS_SITE", testing_support::kNoModsSite};
     ScopedEnv pause_env{"TARVO_MOD_HELPER_PAUSE_MS", std::nullopt};
     ScopedEnv crash_env{"TARVO_MOD_HELPER_CRASH_AFTER", std::nullopt};
     ScopedEnv fail_env{"TARVO_MOD_HELPER_FAIL", std::nullopt};
@@ -222,6 +223,9 @@ protected:
 }  // namespace
 
 TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) {
+    testing_support::ModsSite site;
+    ScopedEnv site_address("TARVO_MODS_SITE", site.url);
+    ScopedEnv trust("SSL_CERT_FILE", site.ca.string());
     app::set_env("TARVO_MOD_HELPER_PAUSE_MS", "60000");
     ASSERT_TRUE(app::start_mod_operation("check-updates", ""));
     const int check_pid = app::mod_helper_state().pid;
@@ -232,7 +236,7 @@ TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) 
     EXPECT_EQ(app::mod_helper_state().pid, check_pid);
 
     app::unset_env("TARVO_MOD_HELPER_PAUSE_MS");
-    ASSERT_TRUE(app::start_mod_operation("install-enable", "demo-crisp-menus"));
+    ASSERT_TRUE(app::start_mod_operation("install-enable", "DemoAuthors-Crisp_Menus"));
     EXPECT_NE(app::mod_helper_state().pid, check_pid);
     EXPECT_EQ(::kill(check_pid, 0), -1);  // killed and reaped
     EXPECT_EQ(app::mod_status_line(), app::helper_working);
@@ -242,9 +246,9 @@ TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) 
     ASSERT_TRUE(run_to_end());
     EXPECT_FALSE(app::mod_last_failed()) << app::mod_status_line();
     EXPECT_EQ(app::mod_status_line(), app::enable_done);
-    EXPECT_EQ(app::settings_find("textures", "packs")->stored_text, std::string("faithful-hd;demo-crisp-menus"));
-    EXPECT_NE(read_file(dir / "settings.ini").find("demo-crisp-menus"), std::string::npos);
-    EXPECT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini"));
+    EXPECT_EQ(app::settings_find("textures", "packs")->stored_text, std::string("faithful-hd;DemoAuthors-Crisp_Menus"));
+    EXPECT_NE(read_file(dir / "settings.ini").find("DemoAuthors-Crisp_Menus"), std::string::npos);
+    EXPECT_TRUE(fs::exists(mods / "DemoAuthors-Crisp_Menus/manifest.ini"));
     ASSERT_EQ(app::mod_view().installed.size(), 1u);
     EXPECT_EQ(app::mod_view().installed[0].version, "1.1.0");
     EXPECT_EQ(app::mod_progress_fraction(), -1);

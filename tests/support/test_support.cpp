@@ -200,6 +200,7 @@ std::map<std::string, std::string> isolated_env(const fs::path& home) {
     env["XDG_RUNTIME_DIR"] = (home / "runtime").string();
     env["TARVO_LOG_DIR"] = (home / "logs").string();
     env["RECOMP_APP_NO_DIALOG"] = "1";
+    env["TARVO_MODS_SITE"] = kNoModsSite;  // the mod helper never reaches the real community site
     return env;
 }
 
