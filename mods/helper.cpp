@@ -125,9 +125,15 @@ EnablePlan plan_pending_enable(const std::string& id, const std::vector<Installe
 }
 
 std::string finished_status(bool success, const std::string& view_message, bool progress_message_seen,
-                            const std::string& current_status) {
+                            const std::string& current_status, bool journal_left) {
     if (success) return view_message.empty() ? std::string(helper_refreshed) : view_message;
-    return progress_message_seen ? current_status : std::string(helper_failed);
+    if (progress_message_seen) return current_status;
+    return journal_left ? helper_failed_mid_change : helper_failed;
+}
+
+bool mod_operation_reads_only(const std::string& operation) {
+    return operation == "status" || operation == "refresh" || operation == "check-updates" ||
+           operation == "fighter-prepare";
 }
 
 size_t mod_update_count(const std::vector<CatalogueEntry>& catalogue) {
@@ -170,6 +176,7 @@ void apply_pending_enable(ModHelperState& s, const std::string& id) {
     const EnablePlan plan = plan_pending_enable(id, s.view.installed, pack_list().entries, pack_locks());
     switch (plan.kind) {
     case EnablePlan::start_fighter:
+        s.next_origin = s.origin;  // the switch-on belongs to the page that asked for the install
         if (!start_mod_operation_with_language("fighter-enable", id)) set_status(s, enable_fighter_failed);
         return;
     case EnablePlan::not_found: set_status(s, enable_not_found); return;
@@ -189,6 +196,8 @@ void apply_pending_enable(ModHelperState& s, const std::string& id) {
 
 bool start_mod_operation(const std::string& requested, const std::string& argument) {
     ModHelperState& s = mod_helper_state();
+    const int origin = s.next_origin;
+    s.next_origin = -1;
     // A refused request changes nothing, so every refusal comes before the background check is
     // stopped.
     if (!known_mod_operation(requested) || !mod_argument_ok(requested, argument)) return false;
@@ -199,9 +208,7 @@ bool start_mod_operation(const std::string& requested, const std::string& argume
     }
     s.pending_enable.clear();
 
-    const bool managed = operation == "status" || operation == "refresh" || operation == "check-updates" ||
-                         operation == "fighter-prepare";
-    if (!managed && !env_value("RECOMP_TEXTURE_ROOT").empty()) {
+    if (!mod_operation_reads_only(operation) && !env_value("RECOMP_TEXTURE_ROOT").empty()) {
         set_status(s, helper_texture_root_locked);
         return false;
     }
@@ -248,14 +255,19 @@ bool start_mod_operation(const std::string& requested, const std::string& argume
     s.pid = pid;
     s.busy = true;
     s.background = operation == "check-updates";
+    s.started = std::chrono::steady_clock::now();
+    if (s.background) return true;  // the check leaves the last result and its colour alone
     s.operation = operation;
+    s.origin = origin;
     s.fraction = -1;
     s.last_failed = false;
     s.progress_message_seen = false;
+    s.cancelling = false;
     s.local_install_succeeded = false;
-    s.started = std::chrono::steady_clock::now();
     if (requested == "install-enable") s.pending_enable = argument;
-    if (!s.background) set_status(s, operation == "install-local" ? helper_starting_install : helper_working);
+    set_status(s, operation == "install-local" ? helper_starting_install : helper_working);
+    // A change's own result replaces the fighter notice, which the user has seen on this page.
+    if (!s.notice.empty() && operation != "recover" && !mod_operation_reads_only(operation)) dismiss_mod_notice();
     return true;
 }
 
@@ -275,10 +287,13 @@ bool poll_mod_helper() {
     const fs::path manager = mod_manager_dir();
     if (!s.background) {
         ProgressView progress = progress_view(read_helper_ini(manager / "progress.ini"), s.status_base);
-        s.status_base = progress.status_base;
-        s.status = progress.status;
+        if (!s.cancelling) {  // after Cancel its text stays until the run ends
+            s.status_base = progress.status_base;
+            s.status = progress.status;
+        }
         s.fraction = progress.fraction;
         s.progress_message_seen = s.progress_message_seen || progress.message_seen;
+        if (progress.message_seen && s.cancelling) s.status_base = progress.status_base;
     }
     const int result = poll_child(s.pid);
     if (result == kChildRunning) return false;
@@ -287,16 +302,19 @@ bool poll_mod_helper() {
     s.pid = 0;
     if (s.background) {
         s.background = false;
-        s.last_failed = false;
         reload_mod_view();
         return true;
     }
     s.fraction = -1;
     s.last_failed = !success;
+    // After Cancel the shown line was held; the helper's own last message is the result.
+    const std::string last = s.cancelling ? s.status_base : s.status;
+    s.cancelling = false;
+    ++s.finished_runs;
     reload_mod_view();
     const std::string pending = s.pending_enable;
     s.pending_enable.clear();
-    set_status(s, finished_status(success, s.view.message, s.progress_message_seen, s.status));
+    set_status(s, finished_status(success, s.view.message, s.progress_message_seen, last, mod_recovery_needed()));
     if (success && s.operation == "install-local") s.local_install_succeeded = true;
     if (success && !pending.empty()) apply_pending_enable(s, pending);
     return true;
@@ -315,6 +333,7 @@ void cancel_mod_operation() {
         ::close(fd);
     }
     set_status(s, helper_cancelling);
+    s.cancelling = true;
 }
 
 void mod_helper_frame() {
@@ -352,10 +371,7 @@ void reload_mod_view() {
     const bool first = !s.view_loaded;
     s.view = read_helper_view(mod_manager_dir() / "view.ini");
     s.view_loaded = true;
-    if (first) {
-        const std::string notice = take_fighter_notice(game_path(GamePath::data) / "fighter-state");
-        if (!notice.empty()) set_status(s, notice);
-    }
+    if (first) s.notice = read_fighter_notice(game_path(GamePath::data) / "fighter-state");
 }
 
 bool mod_foreground_busy() { return mod_helper_state().busy && !mod_helper_state().background; }
@@ -373,7 +389,16 @@ long mod_elapsed_seconds() {
     return long(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - s.started).count());
 }
 
-bool mod_last_failed() { return !mod_helper_state().busy && mod_helper_state().last_failed; }
+bool mod_last_failed() { return !mod_foreground_busy() && mod_helper_state().last_failed; }
+
+const std::string& mod_notice() { return mod_helper_state().notice; }
+
+void dismiss_mod_notice() {
+    ModHelperState& s = mod_helper_state();
+    if (s.notice.empty()) return;
+    s.notice.clear();
+    mark_fighter_notice_shown(game_path(GamePath::data) / "fighter-state");
+}
 
 const std::string& mod_status_line() { return mod_helper_state().status; }
 

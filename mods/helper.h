@@ -34,6 +34,9 @@ inline constexpr const char* helper_working = "Working on mods...";
 inline constexpr const char* helper_cancelling = "Cancelling; the previous installation will be kept.";
 inline constexpr const char* helper_refreshed = "Mod inventory refreshed.";
 inline constexpr const char* helper_failed = "Mod helper failed. Local packs are unchanged; see the launcher log.";
+inline constexpr const char* helper_failed_mid_change =
+    "Mod helper stopped in the middle of a change; recovery will finish or undo it before Play. See the launcher "
+    "log.";
 inline constexpr const char* enable_fighter_failed =
     "Installed, but the fighter pack could not be enabled. Open Fighters and retry.";
 inline constexpr const char* enable_not_found =
@@ -106,9 +109,13 @@ EnablePlan plan_pending_enable(const std::string& id, const std::vector<Installe
                                std::vector<PackEntry> entries, const PackLocks& locks);
 
 // The status line after a run ended: success -> view.ini's message or "Mod inventory refreshed.";
-// failure -> the last progress message when there was one, else the generic failure text.
+// failure -> the last progress message when there was one, else the generic failure text, which
+// never says "unchanged" while an interrupted change waits for recovery (`journal_left`).
 std::string finished_status(bool success, const std::string& view_message, bool progress_message_seen,
-                            const std::string& current_status);
+                            const std::string& current_status, bool journal_left);
+
+// Whether an operation changes nothing on disk but view.ini (and never replaces the fighter notice).
+bool mod_operation_reads_only(const std::string& operation);
 
 // The number of catalogue entries with both `update` and `compatible` (the home screen's badge).
 size_t mod_update_count(const std::vector<CatalogueEntry>& catalogue);
@@ -131,6 +138,11 @@ struct ModHelperState {
     std::string status;       // the mods status line
     std::string status_base;  // the status line without the size suffix
     bool progress_message_seen = false;
+    bool cancelling = false;     // Cancel was asked: its text stays until the run ends
+    int origin = -1;             // who started the running (or last) run; -1: no page in particular
+    int next_origin = -1;        // set by a page right before it starts a run
+    unsigned finished_runs = 0;  // foreground runs ended so far (pages keep each run's result)
+    std::string notice;          // the fighter notice: shown until dismissed or a change replaces it
 
     // view.ini, loaded on first use and after every run
     bool view_loaded = false;
@@ -171,16 +183,18 @@ void cancel_mod_operation();
 // update check a launcher run). The frame loop calls it once a frame.
 void mod_helper_frame();
 
-// The helper's view, loaded from view.ini on first use (with the one-time fighter notice).
+// The helper's view, loaded from view.ini on first use (with the fighter notice).
 const HelperView& mod_view();
 void reload_mod_view();
 
 // Accessors.
-bool mod_foreground_busy();      // a run other than the background check
-double mod_progress_fraction();  // -1 when idle or unknown
-bool mod_helper_running();       // any run, the background update check included
-long mod_elapsed_seconds();      // 0 when idle
-bool mod_last_failed();          // false while busy
+bool mod_foreground_busy();       // a run other than the background check
+double mod_progress_fraction();   // -1 when idle or unknown
+bool mod_helper_running();        // any run, the background update check included
+long mod_elapsed_seconds();       // 0 when idle
+bool mod_last_failed();           // false while a foreground run goes on
+const std::string& mod_notice();  // the fighter notice, empty when none waits
+void dismiss_mod_notice();        // the user has seen it: it is not shown again
 const std::string& mod_status_line();
 bool mod_recovery_needed();  // journal.json exists in the manager folder
 size_t mod_updates_available();

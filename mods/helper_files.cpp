@@ -8,11 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/locations.h"
 #include "mods/manifests.h"
-
-#ifndef TARVO_COMMUNITY_PAGE
-#define TARVO_COMMUNITY_PAGE "https://community.invalid/c/tarvo-recompiled/"
-#endif
 
 namespace app {
 
@@ -270,7 +267,16 @@ HelperView parse_helper_view(std::string_view bytes) {
     return view;
 }
 
-const char* community_page() { return TARVO_COMMUNITY_PAGE; }
+std::string community_page_for(std::string_view site_override) {
+    std::string site(site_override.empty() ? std::string_view(TARVO_COMMUNITY_SITE) : site_override);
+    while (!site.empty() && site.back() == '/') site.pop_back();
+    return site + "/c/" TARVO_COMMUNITY_ID "/";
+}
+
+const char* community_page() {
+    static const std::string page = community_page_for(env_value("TARVO_MODS_SITE"));
+    return page.c_str();
+}
 
 bool valid_mod_page(std::string_view page) {
     const std::string_view base = community_page();
@@ -333,7 +339,7 @@ ProgressView progress_view(const HelperIni& progress, const std::string& status_
 // [SECTION] The fighter notice
 //--------------------------------------------------------------------------------------------------
 
-std::string take_fighter_notice(const fs::path& fighter_state) {
+std::string read_fighter_notice(const fs::path& fighter_state) {
     const fs::path notice = fighter_state / "notice.txt";
     const int fd = ::open(notice.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return {};
@@ -346,10 +352,12 @@ std::string take_fighter_notice(const fs::path& fighter_state) {
     }
     ::close(fd);
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
-    if (bytes.empty()) return {};
-    std::error_code ec;
-    fs::rename(notice, fighter_state / "notice-shown.txt", ec);
     return bytes;
+}
+
+void mark_fighter_notice_shown(const fs::path& fighter_state) {
+    std::error_code ec;
+    fs::rename(fighter_state / "notice.txt", fighter_state / "notice-shown.txt", ec);
 }
 
 }  // namespace app

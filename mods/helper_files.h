@@ -58,8 +58,11 @@ HelperView parse_helper_view(std::string_view bytes);
 // view.ini under the file rules too.
 HelperView read_helper_view(const fs::path& path);
 
-// The address of the project's community page; a catalogue page must start with it + "p/".
+// The address of the project's community page: the site (TARVO_MODS_SITE when set, else the one
+// of community.json, the file the mod helper reads too) + "/c/" + the community id + "/". A
+// catalogue page must start with it + "p/".
 const char* community_page();
+std::string community_page_for(std::string_view site_override);  // "" for the built-in site
 
 // At most 400 bytes, community_page() + "p/" + two non-empty segments of ASCII letters, digits
 // or '_', each followed by '/'.
@@ -82,9 +85,11 @@ struct ProgressView {
 // total) and " (%.1f of %.1f MB)" (MiB) is appended to the base.
 ProgressView progress_view(const HelperIni& progress, const std::string& status_base);
 
-// The one-time fighter notice: folder/notice.txt when it is a regular file (not a link) of at
-// most 4096 bytes, trailing line breaks removed. When text remains it is returned and the file
-// is renamed to notice-shown.txt; else it is left in place and "" is returned.
-std::string take_fighter_notice(const fs::path& fighter_state);
+// The fighter notice: folder/notice.txt when it is a regular file (not a link) of at most 4096
+// bytes, trailing line breaks removed ("" when nothing remains). The file stays in place.
+std::string read_fighter_notice(const fs::path& fighter_state);
+
+// Once the user has seen the notice: notice.txt becomes notice-shown.txt (errors ignored).
+void mark_fighter_notice_shown(const fs::path& fighter_state);
 
 }  // namespace app

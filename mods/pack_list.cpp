@@ -347,7 +347,17 @@ std::string texture_mods_summary(const std::vector<PackEntry>& entries, bool tex
 
 std::string texture_mods_summary() {
     refresh_pack_list();
-    return texture_mods_summary(pack_list().entries, settings_get_int("textures", "enabled", 0) != 0);
+    return texture_mods_summary(pack_list().entries, textures_effectively_on());
+}
+
+bool textures_effectively_on() {
+    // A pack list from the launch environment decides on its own: texture mods are on when it
+    // names any pack (the Advanced row of textures.enabled shows the same).
+    if (source_is_environment("textures", "packs") && !source_is_environment("textures", "enabled")) {
+        char packs[kSettingTextSize];
+        return settings_get_text("textures", "packs", packs, sizeof packs, "")[0] != '\0';
+    }
+    return settings_get_int("textures", "enabled", 0) != 0;
 }
 
 PackLocks pack_locks() {

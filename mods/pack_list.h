@@ -122,6 +122,10 @@ std::string texture_mods_summary();
 // The same line for given entries and master switch (textures.enabled).
 std::string texture_mods_summary(const std::vector<PackEntry>& entries, bool textures_enabled);
 
+// Whether texture mods are on for the next launch: textures.enabled, unless RECOMP_TEXTURE_PACKS
+// sets the pack list for this run (then: whether that list names a pack).
+bool textures_effectively_on();
+
 // Which of the three settings are set by the environment for this run.
 struct PackLocks {
     bool packs = false;     // textures.packs (RECOMP_TEXTURE_PACKS)

@@ -73,6 +73,26 @@ std::string component_count_text(size_t count) {
 }
 
 //--------------------------------------------------------------------------------------------------
+// [SECTION] Status line per tab
+//--------------------------------------------------------------------------------------------------
+
+void take_run_result(TabResults& results, unsigned finished_runs, int origin, const std::string& status, bool failed) {
+    if (finished_runs == results.seen_runs) return;
+    results.seen_runs = finished_runs;
+    for (int t = 0; t < 3; ++t)
+        if (origin < 0 || origin == t) results.tabs[t] = TabResult{status, failed};
+}
+
+void note_refused_start(TabResults& results, ModsTab tab, const std::string& reason) {
+    results.tabs[int(tab)] = TabResult{reason, true};
+}
+
+TabResult tab_status(const TabResults& results, ModsTab tab, bool busy, int origin, const std::string& live) {
+    if (busy && (origin < 0 || origin == int(tab))) return TabResult{live, false};
+    return results.tabs[int(tab)];
+}
+
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Catalogue
 //--------------------------------------------------------------------------------------------------
 

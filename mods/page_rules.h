@@ -38,6 +38,33 @@ std::string installed_row_name(const PackList& list, size_t group, const Install
 std::string component_count_text(size_t count);
 
 //--------------------------------------------------------------------------------------------------
+// [SECTION] Status line per tab
+//--------------------------------------------------------------------------------------------------
+
+// Each tab keeps the result of the last run it started until the user starts another there; a
+// run that no tab started (the page's first "status", a recovery) reaches every tab.
+struct TabResult {
+    std::string text;
+    bool failed = false;
+};
+
+struct TabResults {
+    TabResult tabs[3];
+    unsigned seen_runs = 0;  // the helper's count of ended runs already taken
+};
+
+// Takes the result of a run that ended since the last call (`finished_runs` moved on) into the tab
+// that started it (`origin`, a ModsTab, or -1 for every tab).
+void take_run_result(TabResults& results, unsigned finished_runs, int origin, const std::string& status, bool failed);
+
+// A start refused with a reason (the status line changed): the tab that asked keeps the reason.
+void note_refused_start(TabResults& results, ModsTab tab, const std::string& reason);
+
+// What the tab shows: the live status line while a run it started (or a run no tab started) goes
+// on, else its own last result.
+TabResult tab_status(const TabResults& results, ModsTab tab, bool busy, int origin, const std::string& live);
+
+//--------------------------------------------------------------------------------------------------
 // [SECTION] Catalogue
 //--------------------------------------------------------------------------------------------------
 

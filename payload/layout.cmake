@@ -6,10 +6,13 @@ file(GLOB scripts ${SOURCE_DIR}/payload/engine/*.py)
 file(COPY ${scripts} DESTINATION ${OUT}/engine)
 file(GLOB source_scripts ${SOURCE_DIR}/payload/source/scripts/*.py)
 file(COPY ${source_scripts} DESTINATION ${OUT}/source/scripts)
-# The stand-in mod helper and its demo catalogue (mod-catalogue, the helper's default catalogue).
+# The mod helper with the community it reads its catalogue from. The demo catalogue is no part of
+# the payload: it is what the local test site (tests/support/mods_site.py) serves.
 file(MAKE_DIRECTORY ${OUT}/source/setup)
-file(COPY ${SOURCE_DIR}/payload/source/setup/mods.py DESTINATION ${OUT}/source/setup)
-execute_process(COMMAND ${PYTHON3} -B ${SOURCE_DIR}/payload/make_demo_catalogue.py ${OUT}/mod-catalogue ${COMMUNITY_PAGE}
+file(COPY ${SOURCE_DIR}/payload/source/setup/mods.py ${SOURCE_DIR}/payload/source/setup/community.json
+     DESTINATION ${OUT}/source/setup)
+file(REMOVE_RECURSE ${OUT}/mod-catalogue)
+execute_process(COMMAND ${PYTHON3} -B ${SOURCE_DIR}/payload/make_demo_catalogue.py ${MODS_SITE}
                 RESULT_VARIABLE catalogue_rc)
 if(NOT catalogue_rc EQUAL 0)
   message(FATAL_ERROR "Could not write the demo mod catalogue")

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the development payload's demo mod catalogue: catalogue.json and one ZIP per mod version,
-for the stand-in mod helper. Usage: make_demo_catalogue.py OUT_FOLDER COMMUNITY_PAGE
+"""Writes the demo mod catalogue that the local community-site server (tests/support/mods_site.py)
+serves: packages.json in the shape of the community site's package list, and one ZIP per package
+version. Usage: make_demo_catalogue.py OUT_FOLDER
 
+In packages.json the text "{site}" stands for the server's own address; the server puts it in.
 The packs are tiny stand-ins made here; they hold no game content.
 """
 
+import hashlib
 import json
 import os
 import sys
 import zipfile
 
 TEXTURE_KEYS = ["%064x" % n for n in range(1, 9)]
+COMMUNITY = "tarvo-recompiled"
 
 
 def texture_pack(version):
@@ -19,6 +23,9 @@ def texture_pack(version):
     files = {"manifest.ini": manifest}
     for i in range(len(TEXTURE_KEYS)):
         files["menu-%d.png" % i] = "demo texture %d of version %s\n" % (i, version)
+    # Bytes that do not compress, so a slow download takes a while and its progress can be seen.
+    blob = b"".join(hashlib.sha256(b"%s %d" % (version.encode(), n)).digest() for n in range(8192))
+    files["preview.bin"] = blob
     return files
 
 
@@ -28,13 +35,19 @@ def language_pack(version):
 
 
 def fighter_pack(version):
-    fighters = {"schema": 1, "id": "demo-fighter-trio", "name": "Demo Fighter Trio", "version": version,
+    fighters = {"schema": 1, "id": "DemoAuthors-Fighter_Trio", "name": "Demo Fighter Trio", "version": version,
                 "fighters": ["Ash", "Birch", "Cedar"]}
-    return {"demo-fighter-trio/fighters.json": json.dumps(fighters, indent=2) + "\n",
-            "demo-fighter-trio/roster.txt": "Ash\nBirch\nCedar\n"}
+    return {"fighters.json": json.dumps(fighters, indent=2) + "\n", "roster.txt": "Ash\nBirch\nCedar\n"}
 
 
-def write_zip(path, files):
+def write_zip(path, files, package, version, description):
+    """A package ZIP as the site hands them out: manifest.json, icon.png and README.md at the root
+    beside the mod's own files."""
+    files = dict(files)
+    files["manifest.json"] = json.dumps({"name": package, "version_number": version, "website_url": "",
+                                         "description": description, "dependencies": []}) + "\n"
+    files["icon.png"] = "demo icon\n"
+    files["README.md"] = "# %s\n\n%s\n" % (package, description)
     with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in sorted(files.items()):
             info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
@@ -45,38 +58,50 @@ def write_zip(path, files):
     return os.path.getsize(path)
 
 
-def main(out, community):
+def package(out, owner, name, description, categories, versions, make, dependencies=(), deprecated=False):
+    full = "%s-%s" % (owner, name)
+    entry = {"name": name, "full_name": full, "owner": owner,
+             "package_url": "{site}/c/%s/p/%s/%s/" % (COMMUNITY, owner, name),
+             "date_updated": "2024-01-01T00:00:00Z", "uuid4": "00000000-0000-4000-8000-%012d" % len(full),
+             "is_deprecated": deprecated, "is_pinned": False, "has_nsfw_content": False,
+             "categories": categories, "versions": []}
+    for version in reversed(versions):  # newest first, as the site lists them
+        file = "%s-%s.zip" % (full, version)
+        size = write_zip(os.path.join(out, file), make(version), name, version, description)
+        entry["versions"].append({
+            "name": name, "full_name": "%s-%s" % (full, version), "version_number": version,
+            "description": description, "icon": "{site}/icons/%s.png" % full,
+            "dependencies": list(dependencies), "download_url": "{site}/package/download/%s/%s/%s/" % (
+                owner, name, version),
+            "downloads": 0, "date_created": "2024-01-01T00:00:00Z", "website_url": "", "is_active": True,
+            "uuid4": "00000000-0000-4000-8000-%012d" % len(file), "file_size": size})
+    return entry
+
+
+def main(out):
     os.makedirs(out, exist_ok=True)
-    mods = [
-        {"id": "demo-crisp-menus", "name": "Crisp Menus (demo)", "authors": "Development payload",
-         "description": "A demo texture pack of the development payload: eight stand-in menu textures.",
-         "category": "textures", "page": community + "p/DemoAuthors/Crisp_Menus/",
-         "versions": [("1.0.0", "release", texture_pack), ("1.1.0", "release", texture_pack),
-                      ("1.2.0-rc1", "prerelease", texture_pack)]},
-        {"id": "demo-sailor-speak", "name": "Sailor Speak (demo)", "authors": "Development payload",
-         "description": "A demo language pack of the development payload.", "category": "language",
-         "page": community + "p/DemoAuthors/Sailor_Speak/",
-         "versions": [("1.0.0", "release", language_pack)]},
-        {"id": "demo-fighter-trio", "name": "Demo Fighter Trio", "authors": "Development payload",
-         "description": "A demo fighter pack of the development payload: three stand-in fighters.",
-         "category": "fighters", "load_after": "demo-crisp-menus",
-         "versions": [("1.0.0", "release", fighter_pack)]},
+    packages = [
+        package(out, "DemoAuthors", "Crisp_Menus",
+                "A demo texture pack: eight stand-in menu textures.",
+                ["Texture Packs"], ["1.0.0", "1.1.0"], texture_pack),
+        package(out, "DemoAuthors", "Sailor_Speak", "A demo language pack.", ["Language Packs"], ["1.0.0"],
+                language_pack),
+        package(out, "DemoAuthors", "Fighter_Trio", "A demo fighter pack: three stand-in fighters.",
+                ["Fighter Packs"], ["1.0.0"], fighter_pack, dependencies=["DemoAuthors-Crisp_Menus-1.0.0"]),
+        # Its newest version is a release candidate ("Testing"): offered only with testing versions.
+        package(out, "DemoAuthors", "Night_Stages", "A demo texture pack whose newest version is in testing.",
+                ["Texture Packs", "Testing"], ["1.0.0", "2.0.0"], texture_pack),
+        package(out, "DemoAuthors", "Old_Menus", "A deprecated demo texture pack.", ["Texture Packs"], ["1.0.0"],
+                texture_pack, deprecated=True),
+        package(out, "DemoAuthors", "Sound_Tweaks", "A package in no category the launcher offers.", ["Audio"],
+                ["1.0.0"], texture_pack),
     ]
-    catalogue = {"note": "demo catalogue of the development payload's stand-in mod helper", "mods": []}
-    for mod in mods:
-        entry = {k: v for k, v in mod.items() if k != "versions"}
-        entry["versions"] = []
-        for version, channel, make in mod["versions"]:
-            name = "%s-%s.zip" % (mod["id"], version)
-            size = write_zip(os.path.join(out, name), make(version))
-            entry["versions"].append({"version": version, "channel": channel, "file": name, "bytes": size})
-        catalogue["mods"].append(entry)
-    text = json.dumps(catalogue, indent=2) + "\n"
-    path = os.path.join(out, "catalogue.json")
+    text = json.dumps(packages, indent=1) + "\n"
+    path = os.path.join(out, "packages.json")
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         f.write(text)
     os.replace(path + ".tmp", path)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(sys.argv[1])

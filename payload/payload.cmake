@@ -10,14 +10,14 @@ set_target_properties(stand-in-game PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PAYLOA
 
 file(GLOB PAYLOAD_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/payload/engine/*.py
      ${CMAKE_SOURCE_DIR}/payload/source/scripts/*.py
-     ${CMAKE_SOURCE_DIR}/payload/source/setup/*.py ${CMAKE_SOURCE_DIR}/payload/make_demo_catalogue.py
-     ${CMAKE_SOURCE_DIR}/payload/make_steam_art.py)
+     ${CMAKE_SOURCE_DIR}/payload/source/setup/*.py ${CMAKE_SOURCE_DIR}/payload/source/setup/community.json
+     ${CMAKE_SOURCE_DIR}/payload/make_demo_catalogue.py ${CMAKE_SOURCE_DIR}/payload/make_steam_art.py)
 find_program(PYTHON3 python3 REQUIRED)
 add_custom_target(payload ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT=${PAYLOAD_OUT}
           -DPYTHON3=${PYTHON3} -DDEMO_DUMP=${CMAKE_BINARY_DIR}/demo-dump
           -DSAMPLE_SAVES=${CMAKE_BINARY_DIR}/sample-saves
-          -DCOMMUNITY_PAGE=${TARVO_COMMUNITY_PAGE} -DVERSION=${PROJECT_VERSION}
+          -DMODS_SITE=${CMAKE_BINARY_DIR}/mods-site -DVERSION=${PROJECT_VERSION}
           -P ${CMAKE_SOURCE_DIR}/payload/layout.cmake
   DEPENDS ${PAYLOAD_SCRIPTS} stand-in-game
   COMMENT "Laying out the development payload")

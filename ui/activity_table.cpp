@@ -14,15 +14,16 @@ namespace app {
 namespace {
 
 // Rows whose texts block Play come first, in the order the home screen tells the reasons: an
-// interrupted mod installation, then a finishing save import, then a running mod operation. The
-// rows that keep the window open follow; a close request asks each busy one to stop.
+// interrupted mod installation, then a finishing save import, then a running mod operation (which
+// also keeps the window open: the helper may be moving pack folders). The other rows that keep the
+// window open follow; a close request asks each busy one to stop.
 const Activity kActivities[] = {
     {"mod recovery", mod_recovery_pending, nullptr,
      "Play is unavailable until an interrupted mod installation is recovered. Open Mods to fix it.", false},
     {"save import", save_import_busy, nullptr, "Finishing save import. Play will be available when it finishes.",
      false},
     {"mod operation", mod_foreground_busy, cancel_mod_operation,
-     "Finishing a mod operation. Play will be available when it finishes.", false},
+     "Finishing a mod operation. Play will be available when it finishes.", true},
     {"setup run", setup_busy, request_cancel, "", true},
     {"app update", app_update_busy, cancel_app_update, "", true},
     {"self-install", install_running, nullptr, "", true},

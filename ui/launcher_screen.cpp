@@ -224,7 +224,9 @@ void draw_footer(pcui::frame_request& request, float height, float s) {
     ImGui::Separator();
     draw_footer_message(page, height, s);
 
-    if (pcui::script_button("Quit", nullptr, ImVec2(0, kPlayHeight * s))) request.quit = true;
+    // Quit is a close request: work that must not be cut off is asked to stop and the window stays.
+    if (pcui::script_button("Quit", nullptr, ImVec2(0, kPlayHeight * s)) && window_may_close(activities()))
+        request.quit = true;
     ImGui::SameLine();
     const bool blocked = play_blocked() != nullptr;
     ImGui::BeginDisabled(blocked);

@@ -69,19 +69,20 @@ void draw_fighter_row(const InstalledMod& mod, bool busy) {
     ImGui::BeginDisabled(busy);
     const std::string enable_id = "mods.fighters.enable." + mod.folder;
     if (pcui::script_checkbox(mod.name.empty() ? mod.folder.c_str() : mod.name.c_str(), &on, enable_id.c_str()))
-        start_mod_operation_with_language(on ? "fighter-enable" : "fighter-disable", mod.folder);
+        start_from_tab(ModsTab::fighters, on ? "fighter-enable" : "fighter-disable", mod.folder, true);
     ImGui::EndDisabled();
     ImGui::TextUnformatted(fighter_pack_line(mod.version, mod.fighters).c_str());
     ImGui::BeginDisabled(busy);
     if (mod.rollback) {
         const std::string rollback_id = "mods.fighters.rollback." + mod.folder;
         if (pcui::script_button("Restore previous version", rollback_id.c_str()))
-            start_mod_operation_with_language("rollback", mod.folder);
+            start_from_tab(ModsTab::fighters, "rollback", mod.folder, true);
         ImGui::SameLine();
     }
     ImGui::BeginDisabled(mod.enabled);
     const std::string remove_id = "mods.fighters.remove." + mod.folder;
-    if (pcui::script_button("Remove pack", remove_id.c_str())) start_mod_operation_with_language("remove", mod.folder);
+    if (pcui::script_button("Remove pack", remove_id.c_str()))
+        start_from_tab(ModsTab::fighters, "remove", mod.folder, true);
     ImGui::EndDisabled();
     ImGui::EndDisabled();
     if (mod.enabled) ImGui::TextDisabled("Disable this pack before removing it.");
@@ -113,10 +114,11 @@ void draw_fighters_tab() {
     ImGui::SameLine();
     ImGui::BeginDisabled(zip_path()[0] == '\0');
     if (pcui::script_button("Install or update from ZIP", "mods.fighters.import"))
-        start_mod_operation_with_language("install-local", zip_path());
+        start_from_tab(ModsTab::fighters, "install-local", zip_path(), true);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (pcui::script_button("Refresh Fighter packs", "mods.fighters.refresh")) start_mod_operation("status", "");
+    if (pcui::script_button("Refresh Fighter packs", "mods.fighters.refresh"))
+        start_from_tab(ModsTab::fighters, "status", "", false);
     ImGui::EndDisabled();
 
     if (busy) {
@@ -127,8 +129,7 @@ void draw_fighters_tab() {
         ImGui::ProgressBar(shown, ImVec2(-FLT_MIN, 0), label.c_str());
         pcui::register_script_target("mods.fighters.progress");
     }
-    if (busy || !mod_status_line().empty())
-        ImGui::TextColored(mod_last_failed() ? pcui::kFailure : pcui::kSuccess, "%s", mod_status_line().c_str());
+    draw_tab_status(ModsTab::fighters, true);
     if (busy && state.operation == "install-local" && mod_progress_fraction() < 0)
         ImGui::TextWrapped(
             "A large pack can take a few minutes to prepare. The bar keeps moving while it works; Cancel "

@@ -43,6 +43,7 @@ struct ModsPageState {
     float heights_width = 0;
     const void* heights_view = nullptr;
     size_t heights_count[3] = {};
+    TabResults results;  // each tab's last result
 };
 
 ModsPageState& page() {
@@ -112,13 +113,13 @@ void draw_installed_row(size_t g, ModsTab tab, const PackLocks& locks, bool busy
         if (record->rollback) {
             const std::string rollback_id = "mod.rollback." + record->folder;
             if (pcui::script_small_button("Restore previous version", rollback_id.c_str()))
-                start_mod_operation_with_language("rollback", record->folder);
+                start_from_tab(tab, "rollback", record->folder, true);
             ImGui::SameLine();
         }
         ImGui::BeginDisabled(first.enabled);
         const std::string remove_id = "mod.remove." + record->folder;
         if (pcui::script_small_button("Uninstall mod", remove_id.c_str()))
-            start_mod_operation_with_language("remove", record->folder);
+            start_from_tab(tab, "remove", record->folder, true);
         ImGui::EndDisabled();
         if (first.enabled) dimmed("Disable before uninstalling.");
     }
@@ -131,13 +132,12 @@ void draw_installed_row(size_t g, ModsTab tab, const PackLocks& locks, bool busy
         if (group.members.size() == 1) dimmed("Only one generated component found. Setup can generate the full set.");
     }
     if (record) dimmed(record->version);
-    (void)tab;
     ImGui::PopID();
 }
 
 void draw_installed_table(ModsTab tab, const PackLocks& locks, bool busy) {
     const PackList& list = pack_list();
-    const bool textures_on = settings_get_int("textures", "enabled", 0) != 0;
+    const bool textures_on = textures_effectively_on();
     ImGui::BeginDisabled(busy);
     const ImGuiTableFlags flags =
         ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit;
@@ -259,7 +259,7 @@ void draw_load_order_popup(const PackLocks& locks, bool busy) {
 
 namespace {
 
-void draw_catalogue_block(const CatalogueEntry& entry, bool busy) {
+void draw_catalogue_block(const CatalogueEntry& entry, ModsTab tab, bool busy) {
     ImGui::Separator();
     pcui::heading_text(entry.name.empty() ? entry.id.c_str() : entry.name.c_str(), 18.0f);
     if (!entry.authors.empty()) dimmed("By " + entry.authors);
@@ -276,7 +276,7 @@ void draw_catalogue_block(const CatalogueEntry& entry, bool busy) {
     ImGui::BeginDisabled(catalogue_action_disabled(entry, busy));
     const std::string install_id = "mod.install." + entry.id;
     if (pcui::script_button(catalogue_action_label(entry), install_id.c_str()))
-        start_mod_operation_with_language(catalogue_action_operation(entry), entry.id);
+        start_from_tab(tab, catalogue_action_operation(entry), entry.id, true);
     ImGui::EndDisabled();
     if (!entry.page.empty()) {
         ImGui::SameLine();
@@ -321,7 +321,7 @@ void draw_catalogue_blocks(ModsTab tab, bool busy) {
             skipped = 0;
         }
         const float before = ImGui::GetCursorPosY();
-        draw_catalogue_block(entry, busy);
+        draw_catalogue_block(entry, tab, busy);
         heights[i] = ImGui::GetCursorPosY() - before;
     }
     if (skipped > 0) ImGui::Dummy(ImVec2(1.0f, skipped - ImGui::GetStyle().ItemSpacing.y));
@@ -340,19 +340,17 @@ void draw_catalogue_view(ModsTab tab) {
         bool testing = mod_helper_state().testing_versions;
         if (pcui::script_checkbox("Show testing versions (release candidates)", &testing, "mods.testing-versions")) {
             set_mod_testing_versions(testing);
-            start_mod_operation("status", "");
+            start_from_tab(tab, "status", "", false);
         }
     }
-    if (pcui::script_button("Refresh catalogue", "mods.catalogue-refresh")) start_mod_operation("refresh", "");
+    if (pcui::script_button("Refresh catalogue", "mods.catalogue-refresh")) start_from_tab(tab, "refresh", "", false);
     ImGui::EndDisabled();
     if (tab != ModsTab::fighters) {
         if (busy) {
             if (pcui::script_button("Cancel", "mods.cancel")) cancel_mod_operation();
             ImGui::SameLine();
-            ImGui::TextWrapped("%s", mod_status_line().c_str());
-        } else if (!mod_status_line().empty()) {
-            ImGui::TextWrapped("%s", mod_status_line().c_str());
         }
+        draw_tab_status(tab, false);
     }
     if (!mod_view().catalogue_state.empty()) dimmed(mod_view().catalogue_state);
     draw_catalogue_blocks(tab, busy);
@@ -394,14 +392,14 @@ void draw_pack_view(ModsTab tab) {
         p.select_inner = false;
         ImGui::EndTabBar();
     }
-    if (p.browse && !p.refresh_started && !busy) p.refresh_started = start_mod_operation("refresh", "");
+    if (p.browse && !p.refresh_started && !busy) p.refresh_started = start_from_tab(tab, "refresh", "", false);
 
-    if (!mod_status_line().empty() && !p.browse) ImGui::TextWrapped("%s", mod_status_line().c_str());
     if (p.browse) {
         draw_catalogue_view(tab);
         return;
     }
 
+    draw_tab_status(tab, false);
     const PackList& list = pack_list();
     const PackLocks locks = pack_locks();
     pcui::heading_text("Installed mods", 20.0f);
@@ -418,13 +416,13 @@ void draw_pack_view(ModsTab tab) {
             "An interrupted installation needs recovery before Play. If recovery fails, files are "
             "preserved in the data folder under mod-manager; see the status below.");
         ImGui::BeginDisabled(busy);
-        if (pcui::script_button("Retry recovery", "mods.recover")) start_mod_operation_with_language("recover", "");
+        if (pcui::script_button("Retry recovery", "mods.recover")) start_from_tab(tab, "recover", "", true);
         ImGui::EndDisabled();
     }
-    const bool textures_on = settings_get_int("textures", "enabled", 0) != 0;
     const bool some_active = std::any_of(list.entries.begin(), list.entries.end(),
                                          [](const PackEntry& e) { return pack_active(e) && e.problem.empty(); });
-    if (some_active && !textures_on)
+    // Under a launch-environment override the lock notices below tell what decides instead.
+    if (some_active && !textures_effectively_on() && !locks.packs && !locks.master)
         ImGui::TextWrapped("Texture mods are globally off. Enable a mod below to turn them on.");
     if (locks.packs) ImGui::TextWrapped("%s", packs_locked_notice);
     if (locks.language) ImGui::TextWrapped("%s", language_locked_notice);
@@ -432,7 +430,7 @@ void draw_pack_view(ModsTab tab) {
     if (pcui::script_button("Refresh local mods", "mods.local-refresh")) {
         force_pack_list_rebuild();
         refresh_pack_list();
-        start_mod_operation("status", "");
+        start_from_tab(tab, "status", "", false);
     }
     ImGui::SameLine();
     if (ImGui::Button("Open Mods Folder")) pcui::open_in_desktop(game_path(GamePath::mods).string(), false);
@@ -462,8 +460,35 @@ void draw_pack_view(ModsTab tab) {
 
 }  // namespace
 
+bool start_from_tab(ModsTab tab, const std::string& operation, const std::string& argument, bool language) {
+    ModHelperState& helper = mod_helper_state();
+    const std::string before = helper.status;
+    helper.next_origin = int(tab);
+    const bool started =
+        language ? start_mod_operation_with_language(operation, argument) : start_mod_operation(operation, argument);
+    if (!started && helper.status != before) note_refused_start(page().results, tab, helper.status);
+    return started;
+}
+
+void draw_tab_status(ModsTab tab, bool coloured) {
+    if (!mod_notice().empty()) {
+        ImGui::TextColored(pcui::kGold, "%s", mod_notice().c_str());
+        ImGui::SameLine();
+        if (pcui::script_small_button("Dismiss", "mods.notice-dismiss")) dismiss_mod_notice();
+    }
+    const ModHelperState& helper = mod_helper_state();
+    const TabResult shown = tab_status(page().results, tab, mod_foreground_busy(), helper.origin, helper.status);
+    if (shown.text.empty()) return;
+    if (coloured)
+        ImGui::TextColored(shown.failed ? pcui::kFailure : pcui::kSuccess, "%s", shown.text.c_str());
+    else
+        ImGui::TextWrapped("%s", shown.text.c_str());
+}
+
 void draw_mods_page(pcui::frame_request&) {
     ModsPageState& p = page();
+    const ModHelperState& helper = mod_helper_state();
+    take_run_result(p.results, helper.finished_runs, helper.origin, helper.status, helper.last_failed);
     request_status_once();
     if (!ImGui::BeginTabBar("Mod categories")) return;
     static const char* const kTabs[] = {"Textures", "Languages", "Fighters"};

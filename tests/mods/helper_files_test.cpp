@@ -147,19 +147,29 @@ TEST(HelperProgress, SizeSuffixAndFraction) {
 TEST(FighterNotice, ShownOnce) {
     TempDir dir;
     write_file(dir / "notice.txt", "A fighter pack was switched off.\r\n\n");
-    EXPECT_EQ(app::take_fighter_notice(dir.path()), "A fighter pack was switched off.");
+    EXPECT_EQ(app::read_fighter_notice(dir.path()), "A fighter pack was switched off.");
+    EXPECT_TRUE(fs::exists(dir / "notice.txt"));  // kept until the user has seen it
+    app::mark_fighter_notice_shown(dir.path());
     EXPECT_FALSE(fs::exists(dir / "notice.txt"));
     EXPECT_TRUE(fs::exists(dir / "notice-shown.txt"));
-    EXPECT_EQ(app::take_fighter_notice(dir.path()), "");
+    EXPECT_EQ(app::read_fighter_notice(dir.path()), "");
 
     write_file(dir / "notice.txt", "\n\r\n\n");
-    EXPECT_EQ(app::take_fighter_notice(dir.path()), "");
+    EXPECT_EQ(app::read_fighter_notice(dir.path()), "");
     EXPECT_TRUE(fs::exists(dir / "notice.txt"));  // left in place
 
     write_file(dir / "notice.txt", std::string(4097, 'x'));
-    EXPECT_EQ(app::take_fighter_notice(dir.path()), "");
+    EXPECT_EQ(app::read_fighter_notice(dir.path()), "");
     write_file(dir / "real.txt", "linked");
     fs::remove(dir / "notice.txt");
     fs::create_symlink(dir / "real.txt", dir / "notice.txt");
-    EXPECT_EQ(app::take_fighter_notice(dir.path()), "");
+    EXPECT_EQ(app::read_fighter_notice(dir.path()), "");
+}
+
+// The community page comes from the one community file: the real site by default, another site
+// (tests, demos) under the same community id.
+TEST(CommunityPage, RealSiteByDefaultAnotherOnRequest) {
+    EXPECT_EQ(app::community_page_for(""), "https://thunderstore.io/c/tarvo-recompiled/");
+    EXPECT_EQ(app::community_page_for("https://127.0.0.1:8443/"), "https://127.0.0.1:8443/c/tarvo-recompiled/");
+    EXPECT_EQ(app::community_page_for("https://127.0.0.1:8443"), "https://127.0.0.1:8443/c/tarvo-recompiled/");
 }

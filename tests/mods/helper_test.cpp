@@ -11,7 +11,9 @@
 #include "mods/page_rules.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
+#include "support/mods_site.h"
 #include "support/test_support.h"
+#include "ui/activity_table.h"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
@@ -136,10 +138,12 @@ TEST(HelperRules, PendingEnable) {
 }
 
 TEST(HelperRules, FinishedStatusAndUpdateCount) {
-    EXPECT_EQ(app::finished_status(true, "", false, "x"), app::helper_refreshed);
-    EXPECT_EQ(app::finished_status(true, "Installed A.", true, "x"), "Installed A.");
-    EXPECT_EQ(app::finished_status(false, "Installed A.", true, "Disk full"), "Disk full");
-    EXPECT_EQ(app::finished_status(false, "", false, "Working on mods..."), app::helper_failed);
+    EXPECT_EQ(app::finished_status(true, "", false, "x", false), app::helper_refreshed);
+    EXPECT_EQ(app::finished_status(true, "Installed A.", true, "x", false), "Installed A.");
+    EXPECT_EQ(app::finished_status(false, "Installed A.", true, "Disk full", true), "Disk full");
+    EXPECT_EQ(app::finished_status(false, "", false, "Working on mods...", false), app::helper_failed);
+    // Killed without a word in the middle of a change: never "unchanged".
+    EXPECT_EQ(app::finished_status(false, "", false, "Working on mods...", true), app::helper_failed_mid_change);
     std::vector<app::CatalogueEntry> catalogue(3);
     catalogue[0].update = catalogue[0].compatible = true;
     catalogue[1].update = true;
@@ -210,7 +214,7 @@ protected:
     ScopedEnv packs_env{"RECOMP_TEXTURE_PACKS", std::nullopt};
     ScopedEnv language_env{"RECOMP_LANGUAGE_PACK", std::nullopt};
     ScopedEnv install_env{"TARVO_INSTALL_DIR", std::nullopt};
-    ScopedEnv catalogue_env{"TARVO_MOD_CATALOGUE", std::nullopt};
+    ScopedEnv site_env{"TARVO_MODS_SITE", testing_support::kNoModsSite};
     ScopedEnv pause_env{"TARVO_MOD_HELPER_PAUSE_MS", std::nullopt};
     ScopedEnv crash_env{"TARVO_MOD_HELPER_CRASH_AFTER", std::nullopt};
     ScopedEnv fail_env{"TARVO_MOD_HELPER_FAIL", std::nullopt};
@@ -219,6 +223,9 @@ protected:
 }  // namespace
 
 TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) {
+    testing_support::ModsSite site;
+    ScopedEnv site_address("TARVO_MODS_SITE", site.url);
+    ScopedEnv trust("SSL_CERT_FILE", site.ca.string());
     app::set_env("TARVO_MOD_HELPER_PAUSE_MS", "60000");
     ASSERT_TRUE(app::start_mod_operation("check-updates", ""));
     const int check_pid = app::mod_helper_state().pid;
@@ -229,7 +236,7 @@ TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) 
     EXPECT_EQ(app::mod_helper_state().pid, check_pid);
 
     app::unset_env("TARVO_MOD_HELPER_PAUSE_MS");
-    ASSERT_TRUE(app::start_mod_operation("install-enable", "demo-crisp-menus"));
+    ASSERT_TRUE(app::start_mod_operation("install-enable", "DemoAuthors-Crisp_Menus"));
     EXPECT_NE(app::mod_helper_state().pid, check_pid);
     EXPECT_EQ(::kill(check_pid, 0), -1);  // killed and reaped
     EXPECT_EQ(app::mod_status_line(), app::helper_working);
@@ -239,9 +246,9 @@ TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) 
     ASSERT_TRUE(run_to_end());
     EXPECT_FALSE(app::mod_last_failed()) << app::mod_status_line();
     EXPECT_EQ(app::mod_status_line(), app::enable_done);
-    EXPECT_EQ(app::settings_find("textures", "packs")->stored_text, std::string("faithful-hd;demo-crisp-menus"));
-    EXPECT_NE(read_file(dir / "settings.ini").find("demo-crisp-menus"), std::string::npos);
-    EXPECT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini"));
+    EXPECT_EQ(app::settings_find("textures", "packs")->stored_text, std::string("faithful-hd;DemoAuthors-Crisp_Menus"));
+    EXPECT_NE(read_file(dir / "settings.ini").find("DemoAuthors-Crisp_Menus"), std::string::npos);
+    EXPECT_TRUE(fs::exists(mods / "DemoAuthors-Crisp_Menus/manifest.ini"));
     ASSERT_EQ(app::mod_view().installed.size(), 1u);
     EXPECT_EQ(app::mod_view().installed[0].version, "1.1.0");
     EXPECT_EQ(app::mod_progress_fraction(), -1);
@@ -290,7 +297,7 @@ TEST_F(HelperRunTest, CrashMidInstallThenRecoverKeepsTheOldPack) {
     ASSERT_TRUE(fs::exists(mods / "crisp/old.txt"));
 
     // Steps of the change: two files unpacked (1, 2), journal written (3), old folder moved aside
-    // (4), new folder moved in (5), state written (6). A crash after 3, 4 or 5 leaves the journal.
+    // (4) and counted in the journal (5). A crash after 3, 4 or 5 leaves the journal.
     for (int crash_after : {3, 4, 5}) {
         const fs::path new_zip =
             make_zip("crisp.zip", {{"manifest.ini", "[pack]\nschema=1\nversion=new\n"}, {"new.txt", "new"}});
@@ -441,4 +448,92 @@ TEST_F(HelperRunTest, MisbehavingHelpers) {
         EXPECT_EQ(app::mod_status_line(), c.status) << c.what;
         EXPECT_EQ(app::mod_view().catalogue.size(), c.catalogue) << c.what;
     }
+}
+
+// Quitting while a change runs: the window stays open and the helper is asked to stop.
+TEST_F(HelperRunTest, AForegroundRunKeepsTheWindowOpen) {
+    app::set_env("TARVO_MOD_HELPER_PAUSE_MS", "200");
+    const fs::path zip = make_zip("slow.zip", {{"manifest.ini", "[pack]\nschema=1\n"}, {"a.txt", "a"}});
+    ASSERT_TRUE(app::start_mod_operation("install-local", zip.string()));
+    EXPECT_FALSE(app::window_may_close(app::activities()));
+    EXPECT_EQ(read_file(data / "mod-manager/cancel"), "cancel\n");
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(app::window_may_close(app::activities()));
+}
+
+// After Cancel its text stays while the helper keeps writing progress; the cancelled result stays
+// red when the background check starts.
+TEST_F(HelperRunTest, CancelTextHoldsAndTheCheckLeavesTheResultAlone) {
+    app::set_env("TARVO_MOD_HELPER_PAUSE_MS", "150");
+    const fs::path zip =
+        make_zip("slow.zip", {{"manifest.ini", "[pack]\nschema=1\n"}, {"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+    ASSERT_TRUE(app::start_mod_operation("install-local", zip.string()));
+    // Wait until the helper has written progress, then cancel.
+    for (int i = 0; i < 500 && !fs::exists(data / "mod-manager/progress.ini"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app::cancel_mod_operation();
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        ended = app::poll_mod_helper();
+        if (!ended) {
+            EXPECT_EQ(app::mod_status_line(), app::helper_cancelling);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(app::mod_last_failed());
+    EXPECT_NE(app::mod_status_line().find("Cancelled"), std::string::npos) << app::mod_status_line();
+    const std::string result = app::mod_status_line();
+
+    ASSERT_TRUE(app::start_mod_operation("check-updates", ""));
+    EXPECT_TRUE(app::mod_last_failed());
+    EXPECT_EQ(app::mod_status_line(), result);
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(app::mod_last_failed());
+    EXPECT_EQ(app::mod_status_line(), result);
+}
+
+// The fighter notice outlives the page's first "status" run and goes only when dismissed or when
+// a change replaces it.
+TEST_F(HelperRunTest, FighterNoticeStaysUntilDismissedOrReplaced) {
+    write_file(data / "fighter-state/notice.txt", "Trio was switched off: it needs a newer game.\n");
+    app::reload_mod_view();  // the home screen's first load
+    ASSERT_TRUE(app::start_mod_operation("status", ""));
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(app::mod_notice(), "Trio was switched off: it needs a newer game.");
+    EXPECT_TRUE(fs::exists(data / "fighter-state/notice.txt"));
+    app::dismiss_mod_notice();
+    EXPECT_EQ(app::mod_notice(), "");
+    EXPECT_TRUE(fs::exists(data / "fighter-state/notice-shown.txt"));
+    EXPECT_FALSE(fs::exists(data / "fighter-state/notice.txt"));
+
+    app::reset_mod_helper_for_tests();
+    write_file(data / "fighter-state/notice.txt", "Second notice");
+    app::reload_mod_view();
+    EXPECT_EQ(app::mod_notice(), "Second notice");
+    const fs::path zip = make_zip("pack.zip", {{"manifest.ini", "[pack]\nschema=1\n"}});
+    ASSERT_TRUE(app::start_mod_operation("install-local", zip.string()));
+    EXPECT_EQ(app::mod_notice(), "");
+    EXPECT_FALSE(fs::exists(data / "fighter-state/notice.txt"));
+    ASSERT_TRUE(run_to_end());
+}
+
+TEST(TabResults, EachTabKeepsItsOwnResult) {
+    app::TabResults results;
+    using app::ModsTab;
+    // The page's first "status" (no tab) reaches every tab.
+    app::take_run_result(results, 1, -1, "Mod inventory refreshed.", false);
+    // An install from Fighters fails: only Fighters shows it, and only once it ended.
+    EXPECT_EQ(app::tab_status(results, ModsTab::fighters, true, int(ModsTab::fighters), "Working").text, "Working");
+    EXPECT_EQ(app::tab_status(results, ModsTab::textures, true, int(ModsTab::fighters), "Working").text,
+              "Mod inventory refreshed.");
+    app::take_run_result(results, 2, int(ModsTab::fighters), "Cancelled.", true);
+    app::take_run_result(results, 2, -1, "later frames change nothing", false);
+    const app::TabResult fighters = app::tab_status(results, ModsTab::fighters, false, int(ModsTab::fighters), "");
+    EXPECT_EQ(fighters.text, "Cancelled.");
+    EXPECT_TRUE(fighters.failed);
+    EXPECT_EQ(app::tab_status(results, ModsTab::textures, false, int(ModsTab::fighters), "").text,
+              "Mod inventory refreshed.");
+    app::note_refused_start(results, ModsTab::languages, "Managed installs use ...");
+    EXPECT_TRUE(app::tab_status(results, ModsTab::languages, false, -1, "").failed);
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "mods/page_rules.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
 #include "support/test_support.h"
@@ -448,4 +449,36 @@ TEST_F(PackListTest, BrokenPackCanOnlyBeSwitchedOff) {
     app::set_pack_group_enabled(0, false);
     EXPECT_EQ(file_value("packs"), "");
     EXPECT_TRUE(app::pack_group_checkbox_disabled(list, 0, {}, false));
+}
+
+// With RECOMP_TEXTURE_PACKS the stored master switch does not decide: the pack list from the
+// environment does, and the texts follow it.
+TEST_F(PackListTest, EnvironmentPackListDecidesWhetherTexturesAreOn) {
+    texture_pack(mods, "env-pack");
+    struct Case {
+        const char* env;
+        const char* ini;
+        bool on;
+    } cases[] = {
+        {"env-pack", "[textures]\nenabled = false\n", true},
+        {" ", "[textures]\nenabled = true\npacks = env-pack\n", true},  // " " names no pack, but is not empty
+        {nullptr, "[textures]\nenabled = false\npacks = env-pack\n", false},
+        {nullptr, "[textures]\nenabled = true\npacks = env-pack\n", true},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv packs{"RECOMP_TEXTURE_PACKS", c.env ? std::optional<std::string>(c.env) : std::nullopt};
+        open(c.ini);
+        app::refresh_pack_list();
+        EXPECT_EQ(app::textures_effectively_on(), c.on) << c.ini;
+        const bool listed = c.env == nullptr || std::string(c.env) == "env-pack";
+        if (listed) {
+            EXPECT_STREQ(
+                app::installed_status_text(app::pack_list(), group("env-pack"), app::textures_effectively_on()),
+                c.on ? "On next launch" : "Globally off")
+                << c.ini;
+        }
+        EXPECT_EQ(app::texture_mods_summary(),
+                  std::string("Texture mods: ") + (c.on && listed ? "On next launch" : "Installed - off"))
+            << c.ini;
+    }
 }

@@ -200,9 +200,10 @@ std::map<std::string, std::string> isolated_env(const fs::path& home) {
     env["XDG_RUNTIME_DIR"] = (home / "runtime").string();
     env["TARVO_LOG_DIR"] = (home / "logs").string();
     env["RECOMP_APP_NO_DIALOG"] = "1";
-    // No test reaches the internet: the release service answers from a closed local port unless a
-    // test serves one of its own.
+    // No test reaches the internet: the release service and the community site answer from a closed
+    // local port unless a test serves one of its own.
     env["TARVO_RELEASES_API"] = "https://127.0.0.1:1";
+    env["TARVO_MODS_SITE"] = kNoModsSite;
     return env;
 }
 

@@ -67,8 +67,13 @@ struct RunOptions {
 // Runs argv[0] (a path) with the given environment and waits, killing it after the timeout.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options);
 
+// A community site address where nothing answers: tests set TARVO_MODS_SITE to it (or to a local
+// stand-in site) so that the mod helper never reaches the real site.
+inline constexpr const char* kNoModsSite = "https://127.0.0.1:1";
+
 // The environment an end-to-end run gets: everything under `home`, no dialogs, no real home,
-// plus the display variables of the test's own environment (DISPLAY, XAUTHORITY, PATH).
+// no real community site, plus the display variables of the test's own environment (DISPLAY,
+// XAUTHORITY, PATH).
 std::map<std::string, std::string> isolated_env(const fs::path& home);
 
 // Everything the launcher's runs wrote into the play logs ("*.log.err") of `log_dir`, in name order;

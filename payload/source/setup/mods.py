@@ -1,12 +1,26 @@
 #!/usr/bin/env python3
-"""Development payload: a stand-in for the mod helper.
+"""The mod helper: installs, updates, rolls back and removes mods for the launcher, one operation
+per run, and reports through files in the data folder's mod-manager folder (progress.ini,
+view.ini), its exit status and the cancel file.
 
-This is NOT the project's mod helper and it reaches no network. It speaks the helper's command
-line, progress.ini, view.ini, the cancel file, journal.json and exit statuses, and does the work
-on local files: its catalogue is a local folder (catalogue.json and one ZIP per mod version).
+The catalogue is the project's community on the community mod site (community.json beside this
+script names the site and the community): the site's package list, cached in mod-manager with its
+ETag and Last-Modified and fetched again with a conditional request; without the site the cached
+list is used and its age is told. A package becomes a catalogue entry when one of its categories
+is "Texture Packs", "Language Packs" or "Fighter Packs"; deprecated packages are not offered. The
+site's version numbers carry no pre-release tag, so the project marks testing versions with the
+category "Testing": the newest version of such a package is a release candidate, offered only with
+--prerelease, and everybody else is offered the version before it.
 
-Environment knobs (for tests and demos):
-  TARVO_MOD_CATALOGUE       the catalogue folder (default: mod-catalogue in the payload folder)
+Every change is a list of folder renames recorded in mod-manager/journal.json first, with the
+count of renames done, so a helper killed at any moment leaves the old or the new pack and
+"recover" finishes or undoes the change. Every operation that changes files holds an exclusive
+lock on mod-manager/lock; a second helper waits up to TARVO_MOD_HELPER_LOCK_WAIT_MS (default 5000)
+for it, then gives up with a message.
+
+Environment:
+  TARVO_MODS_SITE           another site's base address (https://...), for tests and demos
+  TARVO_MODS_STALL_MS       give up on a transfer that moved no byte for this long (default 30000)
   TARVO_MOD_HELPER_PAUSE_MS pause after every file copied and every step of a change (default 0)
   TARVO_MOD_HELPER_FAIL     an operation name: that operation fails with exit status 1
   TARVO_MOD_HELPER_FAIL_ONCE  the same, only the first time (remembered in the manager folder)
@@ -16,19 +30,35 @@ Environment knobs (for tests and demos):
 Exit statuses: 0 done, 1 failed, 2 bad command line, 6 cancelled.
 """
 
+import fcntl
+import http.client
 import json
 import os
+import re
 import shutil
 import signal
 import stat
 import sys
+import tempfile
+import threading
 import time
+import urllib.error
+import urllib.request
 import zipfile
 
-STAND_IN = "development stand-in mod helper"
+HELPER = "mod helper"
+COMMUNITY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "community.json")
+CATEGORIES = {"Texture Packs": "textures", "Language Packs": "language", "Fighter Packs": "fighters"}
+TESTING_CATEGORY = "Testing"
+VERSION = re.compile(r"\d+\.\d+\.\d+")
+USER_AGENT = "TarvoRecompiled-mod-helper/1"
+LIST_LIMIT = 512 * 1024 * 1024  # a package list larger than this is refused
 OPERATIONS = {"status", "refresh", "check-updates", "install", "remove", "rollback", "recover",
               "install-local", "fighter-enable", "fighter-disable", "fighter-prepare"}
+# The operations that only read: they never take the manager lock.
+LISTING = {"status", "refresh", "check-updates", "fighter-prepare"}
 CHUNK = 65536
+LOCK_BUSY = "Another mod helper is changing mods right now. Wait until it has finished, then try again."
 
 
 class Failure(Exception):
@@ -39,14 +69,14 @@ class Failure(Exception):
 
 
 def valid_folder_name(name):
-    if not name or name in (".", ".."):
+    if not isinstance(name, str) or not name or name in (".", ".."):
         return False
     return all(c.isascii() and (c.isalnum() or c in "-._") for c in name)
 
 
 def parse(argv):
     if not argv or argv[0] not in OPERATIONS:
-        raise Failure("%s: unknown operation %r" % (STAND_IN, argv[0] if argv else ""), 2)
+        raise Failure("%s: unknown operation %r" % (HELPER, argv[0] if argv else ""), 2)
     options = {"operation": argv[0], "capability": [], "prerelease": False}
     valued = {"--data-dir", "--runtime", "--cancel-file", "--capability", "--game-dir", "--id", "--archive",
               "--language-pack"}
@@ -63,10 +93,10 @@ def parse(argv):
                 options[key] = argv[i + 1]
             i += 1
         else:
-            raise Failure("%s: unknown option %r" % (STAND_IN, name), 2)
+            raise Failure("%s: unknown option %r" % (HELPER, name), 2)
         i += 1
     if "data-dir" not in options:
-        raise Failure("%s: --data-dir is required" % STAND_IN, 2)
+        raise Failure("%s: --data-dir is required" % HELPER, 2)
     return options
 
 
@@ -82,12 +112,18 @@ def version_key(text):
 
 
 def write_whole(path, text):
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(tmp, path)
+    # A private sibling name: two helpers may write the same file (view.ini) at once.
+    fd, tmp = tempfile.mkstemp(prefix=os.path.basename(path) + ".", suffix=".tmp", dir=os.path.dirname(path))
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(tmp, path)
+    except BaseException:
+        if os.path.lexists(tmp):
+            os.unlink(tmp)
+        raise
 
 
 def ini_value(text):
@@ -109,11 +145,15 @@ class Helper:
         crash = os.environ.get("TARVO_MOD_HELPER_CRASH_AFTER", "").strip()
         self.crash_after = int(crash) if crash else None
         self.steps = 0
-        default_catalogue = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-            os.path.abspath(__file__)))), "mod-catalogue")
-        self.catalogue_dir = os.environ.get("TARVO_MOD_CATALOGUE") or default_catalogue
+        self.committed = False  # a change was made in this run
+        self.lock_fd = None
+        site, community = read_community()
+        self.list_url = "%s/c/%s/api/v1/package/" % (site, community)
+        self.cache_path = os.path.join(self.manager, "catalogue.json")
+        self.check_path = os.path.join(self.manager, "catalogue-check.json")
+        self.stall = int(os.environ.get("TARVO_MODS_STALL_MS", "30000") or "30000") / 1000.0
         if os.path.islink(self.manager):
-            raise Failure("%s: refusing a symlinked manager folder" % STAND_IN)
+            raise Failure("%s: refusing a symlinked manager folder" % HELPER)
         os.makedirs(self.manager, exist_ok=True)
         os.makedirs(self.mods, exist_ok=True)
 
@@ -149,40 +189,143 @@ class Helper:
         except (OSError, ValueError):
             return {}
 
-    def load_catalogue(self):
-        path = os.path.join(self.catalogue_dir, "catalogue.json")
+    # ---- the community catalogue: the site's package list, cached in the manager folder ----
+
+    def load_cache(self):
+        """The cached catalogue of the current site, or None."""
         try:
-            with open(path, encoding="utf-8") as f:
-                data = json.load(f)
-            mods = data.get("mods", []) if isinstance(data, dict) else []
-            return [m for m in mods if isinstance(m, dict) and valid_folder_name(str(m.get("id", "")))], ""
-        except FileNotFoundError:
-            return [], "No local catalogue at %s (%s)." % (self.catalogue_dir, STAND_IN)
-        except (OSError, ValueError) as e:
-            return [], "The local catalogue could not be read: %s (%s)." % (e, STAND_IN)
+            with open(self.cache_path, encoding="utf-8") as f:
+                cache = json.load(f)
+        except (OSError, ValueError):
+            return None
+        if not isinstance(cache, dict) or cache.get("url") != self.list_url or not isinstance(cache.get("packages"), list):
+            return None
+        return cache
 
-    def offered(self, mod):
-        """The newest version of a catalogue mod for the chosen channel and this runtime."""
-        runtime = version_key(self.options.get("runtime", "0.0.0"))
-        best = None
-        for v in mod.get("versions", []):
-            if not isinstance(v, dict) or "version" not in v:
-                continue
-            if v.get("channel") == "prerelease" and not self.options["prerelease"]:
-                continue
-            if v.get("revoked"):
-                continue
-            if version_key(v.get("runtime", "0.0.0")) > runtime:
-                continue
-            if best is None or version_key(v["version"]) > version_key(best["version"]):
-                best = v
-        return best
+    def load_check(self):
+        """How the last attempt to reach the site went: {"failed": bool, "reason": str}."""
+        try:
+            with open(self.check_path, encoding="utf-8") as f:
+                check = json.load(f)
+            return check if isinstance(check, dict) and check.get("url") == self.list_url else {}
+        except (OSError, ValueError):
+            return {}
 
-    def write_view(self, message, catalogue_text=None):
+    def fetch_list(self):
+        """Brings the cached catalogue up to date with a conditional request. Raises Failure when
+        the site cannot be used; the cache is then kept as it was."""
+        cache = self.load_cache()
+        headers = {"Accept": "application/json"}
+        if cache and cache.get("etag"):
+            headers["If-None-Match"] = cache["etag"]
+        if cache and cache.get("last_modified"):
+            headers["If-Modified-Since"] = cache["last_modified"]
+        body = os.path.join(self.manager, "packages.download")
+        try:
+            status, answer = self.fetch(self.list_url, body, "Checking the community site for mods", headers=headers,
+                                        limit=LIST_LIMIT)
+            if status == 304 and cache:
+                cache["checked"] = time.time()
+            else:
+                with open(body, "rb") as f:
+                    packages, skipped = parse_package_list(f.read())
+                cache = {"url": self.list_url, "etag": answer.get("ETag", ""),
+                         "last_modified": answer.get("Last-Modified", ""), "checked": time.time(),
+                         "skipped": skipped, "packages": packages}
+            write_whole(self.cache_path, json.dumps(cache))
+            write_whole(self.check_path, json.dumps({"url": self.list_url, "failed": False}))
+        except SiteError as e:
+            write_whole(self.check_path, json.dumps({"url": self.list_url, "failed": True, "reason": str(e)}))
+            raise Failure(self.unreachable_text(cache, str(e)))
+        except ValueError as e:
+            write_whole(self.check_path, json.dumps({"url": self.list_url, "failed": True, "reason": str(e)}))
+            raise Failure(self.unreachable_text(cache, "its package list could not be read: %s" % e))
+        finally:
+            if os.path.lexists(body):
+                os.unlink(body)
+        return cache
+
+    def unreachable_text(self, cache, reason):
+        if cache is None:
+            return "The community site could not be reached (%s); no catalogue yet." % reason
+        return "Catalogue from %s; the community site could not be reached (%s)." % (
+            age_text(time.time() - float(cache.get("checked", 0))), reason)
+
+    def catalogue_text(self, cache):
+        """The catalogue state text: the cache's age while the site cannot be reached, and the
+        packages skipped."""
+        check = self.load_check()
+        parts = []
+        if check.get("failed"):
+            parts.append(self.unreachable_text(cache, str(check.get("reason", ""))))
+        if cache and cache.get("skipped"):
+            n = int(cache["skipped"])
+            parts.append("%d community %s could not be read and %s not shown." % (
+                n, "package" if n == 1 else "packages", "is" if n == 1 else "are"))
+        return " ".join(parts)
+
+    def offered(self, package):
+        """(version, testing) offered for the chosen channel: the newest active version, except that
+        the newest version of a package in the "Testing" category is a release candidate, offered
+        only with --prerelease (the version before it is offered otherwise)."""
+        versions = package["versions"]
+        if package["deprecated"] or not versions:
+            return None, False
+        if not package["testing"]:
+            return versions[0], False
+        if self.options["prerelease"]:
+            return versions[0], True
+        return (versions[1] if len(versions) > 1 else None), False
+
+    def dependency_note(self, version, state):
+        missing = []
+        for dependency in version["dependencies"]:
+            m = re.fullmatch(r"(.+)-(\d+\.\d+\.\d+)", dependency)
+            if not m:
+                continue
+            installed = self.installed_version(m.group(1), state)
+            if not installed or version_key(installed) < version_key(m.group(2)):
+                missing.append("%s %s" % m.groups())
+        return "Also needs, not installed: %s." % ", ".join(missing) if missing else ""
+
+    def installed_version(self, mid, state):
+        if not valid_folder_name(mid) or not os.path.isdir(os.path.join(self.mods, mid)):
+            return ""
+        return str(state.get(mid, {}).get("version", ""))
+
+    def catalogue_lines(self, cache, state):
+        lines = []
+        for package in cache["packages"] if cache else []:
+            mid = package["id"]
+            installed = self.installed_version(mid, state)
+            if package["deprecated"] and not installed:
+                continue
+            best, testing = self.offered(package)
+            revoked = bool(installed) and (package["deprecated"] or installed not in package["active"])
+            update = bool(installed and best and version_key(best["version"]) > version_key(installed))
+            description = best["description"] if best else (package["versions"][0]["description"]
+                                                             if package["versions"] else "")
+            note = self.dependency_note(best, state) if best else ""
+            lines += ["[catalogue.%s]" % mid, "id=" + mid,
+                      "name=" + ini_value(package["name"]),
+                      "authors=" + ini_value(package["owner"]),
+                      "description=" + ini_value((description + " " + note).strip()),
+                      "installed=" + ini_value(installed),
+                      "latest=" + ini_value(best["version"] if best else ""),
+                      "load_after=",
+                      "channel=" + ("prerelease" if testing else "release" if best else ""),
+                      "category=" + package["category"],
+                      "page=" + ini_value(package["page"]),
+                      "bytes=%d" % (best["bytes"] if best else 0),
+                      "compatible=" + ("1" if best else "0"),
+                      "revoked=" + ("1" if revoked else "0"),
+                      "update=" + ("1" if update else "0")]
+        return lines
+
+    def write_view(self, message):
         state = self.load_state()
-        lines = ["[manager]", "message=" + ini_value(message)]
-        mods, problem = self.load_catalogue()
-        lines.append("catalogue=" + ini_value(catalogue_text if catalogue_text is not None else problem))
+        cache = self.load_cache()
+        lines = ["[manager]", "message=" + ini_value(message), "catalogue=" + ini_value(self.catalogue_text(cache))]
         for folder in sorted(state):
             info = state[folder]
             if not valid_folder_name(folder) or not os.path.isdir(os.path.join(self.mods, folder)):
@@ -194,81 +337,175 @@ class Helper:
                       "category=" + ini_value(info.get("category", "textures")),
                       "enabled=" + ("1" if info.get("enabled") else "0"),
                       "fighters=%d" % int(info.get("fighters", 0))]
-        for mod in mods:
-            mid = mod["id"]
-            best = self.offered(mod)
-            installed = state.get(mid, {}).get("version", "") if os.path.isdir(os.path.join(self.mods, mid)) else ""
-            revoked = any(isinstance(v, dict) and v.get("revoked") and v.get("version") == installed
-                          for v in mod.get("versions", [])) if installed else False
-            update = bool(installed and best and version_key(best["version"]) > version_key(installed))
-            lines += ["[catalogue.%s]" % mid, "id=" + mid,
-                      "name=" + ini_value(mod.get("name", mid)),
-                      "authors=" + ini_value(mod.get("authors", "")),
-                      "description=" + ini_value(mod.get("description", "")),
-                      "installed=" + ini_value(installed),
-                      "latest=" + ini_value(best["version"] if best else ""),
-                      "load_after=" + ini_value(mod.get("load_after", "")),
-                      "channel=" + ini_value(best.get("channel", "release") if best else ""),
-                      "category=" + ini_value(mod.get("category", "textures")),
-                      "page=" + ini_value(mod.get("page", "")),
-                      "bytes=%d" % int(best.get("bytes", 0) if best else 0),
-                      "compatible=" + ("1" if best else "0"),
-                      "revoked=" + ("1" if revoked else "0"),
-                      "update=" + ("1" if update else "0")]
+        lines += self.catalogue_lines(cache, state)
         write_whole(os.path.join(self.manager, "view.ini"), "\n".join(lines) + "\n")
 
     # ---- changes: every change is a list of renames recorded in journal.json first ----
 
     def change(self, moves, new_state, cleanup):
-        """Applies `moves` (source, target) in order, then commits `new_state`. Until journal.json
-        is gone, recover() can undo the renames (state not yet written) or finish the clean-up."""
-        journal = {"helper": STAND_IN, "operation": self.op, "moves": moves, "state": new_state, "cleanup": cleanup}
+        """Applies `moves` (source, target) in order, then commits `new_state` and removes `cleanup`.
+        journal.json counts the renames done, so recover() knows exactly how far a change got; a
+        change that fails on the way is undone at once."""
+        journal = {"helper": HELPER, "operation": self.op, "moves": moves, "done": 0, "state": new_state,
+                   "old_state": self.load_state(), "cleanup": cleanup}
         write_whole(self.journal_path, json.dumps(journal))
         self.step()
-        for source, target in moves:
-            os.rename(source, target)
-            self.step()
-        write_whole(self.state_path, json.dumps(new_state, sort_keys=True))
-        self.step()
-        self.finish(cleanup)
+        try:
+            for source, target in moves:
+                os.rename(source, target)
+                self.step()
+                journal["done"] += 1
+                write_whole(self.journal_path, json.dumps(journal))
+                self.step()
+        except BaseException:
+            self.settle(journal)
+            raise
+        self.complete(journal)
 
-    def finish(self, cleanup):
-        for path in cleanup:
+    def complete(self, journal):
+        """Every rename is done: the new state is committed and the leftovers go."""
+        write_whole(self.state_path, json.dumps(journal["state"], sort_keys=True))
+        self.step()
+        for path in journal["cleanup"]:
             if os.path.lexists(path):
                 if os.path.isdir(path) and not os.path.islink(path):
                     shutil.rmtree(path, ignore_errors=True)
                 else:
                     os.unlink(path)
+            self.step()
         os.unlink(self.journal_path)
+        self.committed = True
+
+    def settle(self, journal):
+        """Finishes a change whose renames are all done, else undoes the done ones. Returns True
+        when the change was completed. The journal's count decides; only the one rename that may
+        have happened after the count was last written is looked up on disk."""
+        moves = journal["moves"]
+        done = journal["done"]
+        if done < len(moves):
+            source, target = moves[done]
+            if not os.path.lexists(source) and os.path.lexists(target):
+                done += 1
+        if done == len(moves):
+            self.complete(journal)
+            return True
+        for source, target in reversed(moves[:done]):
+            if os.path.lexists(target) and not os.path.lexists(source):
+                os.rename(target, source)
+        write_whole(self.state_path, json.dumps(journal["old_state"], sort_keys=True))
+        # What an unfinished change had unpacked is dropped; the previous files are back in place.
+        shutil.rmtree(os.path.join(self.manager, "staging"), ignore_errors=True)
+        os.unlink(self.journal_path)
+        return False
 
     def recover(self):
         if not os.path.lexists(self.journal_path):
+            # A helper stopped before its change began may have left unpacked files behind.
+            shutil.rmtree(os.path.join(self.manager, "staging"), ignore_errors=True)
             return "Nothing to recover."
         try:
             with open(self.journal_path, encoding="utf-8") as f:
                 journal = json.load(f)
-            moves = [(str(a), str(b)) for a, b in journal["moves"]]
-            new_state = journal["state"]
-            cleanup = [str(p) for p in journal["cleanup"]]
+            journal["moves"] = [(str(a), str(b)) for a, b in journal["moves"]]
+            journal["cleanup"] = [str(p) for p in journal["cleanup"]]
+            if not isinstance(journal["done"], int) or not 0 <= journal["done"] <= len(journal["moves"]):
+                raise ValueError("bad rename count")
+            if not isinstance(journal["state"], dict) or not isinstance(journal["old_state"], dict):
+                raise ValueError("bad state")
         except (OSError, ValueError, KeyError, TypeError):
-            raise Failure("journal.json is damaged; files are kept in %s (%s)." % (self.manager, STAND_IN))
-        for path in [p for m in moves for p in m] + cleanup:
+            raise Failure("journal.json is damaged; files are kept in %s." % self.manager)
+        for path in [p for m in journal["moves"] for p in m] + journal["cleanup"]:
             if not self.inside(path):
                 raise Failure("journal.json names a path outside the data folder; nothing was changed.")
-        if self.load_state() == new_state:
-            self.finish(cleanup)
+        if self.settle(journal):
             return "Recovered: the interrupted change was completed."
-        for source, target in reversed(moves):
-            if os.path.lexists(target) and not os.path.lexists(source):
-                os.rename(target, source)
-        # What an unfinished change had unpacked is dropped; the previous files are back in place.
-        shutil.rmtree(os.path.join(self.manager, "staging"), ignore_errors=True)
-        os.unlink(self.journal_path)
         return "Recovered: the interrupted change was undone and the previous files were kept."
+
+    # ---- the manager lock: one helper changes mods at a time ----
+
+    def lock(self):
+        path = os.path.join(self.manager, "lock")
+        fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+        wait = int(os.environ.get("TARVO_MOD_HELPER_LOCK_WAIT_MS", "5000") or "5000") / 1000.0
+        deadline = time.monotonic() + wait
+        while True:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                self.lock_fd = fd
+                return
+            except BlockingIOError:
+                if time.monotonic() >= deadline:
+                    os.close(fd)
+                    raise Failure(LOCK_BUSY)
+                time.sleep(0.1)
 
     def inside(self, path):
         real = os.path.realpath(path)
         return real == self.data or real.startswith(self.data.rstrip("/") + "/")
+
+    # ---- downloads: HTTPS only, redirects followed, progress twice a second, cancel at once ----
+
+    def fetch(self, url, target, label, headers=None, expected=None, limit=None):
+        """Downloads `url` into the file `target` and returns (HTTP status, answer headers); a 304
+        answer writes nothing. The transfer runs on a thread of its own while this one writes
+        progress.ini every 0.4 s, watches the cancel file every 0.1 s and gives up on a transfer
+        that stalls. `expected` is the exact size the body must have, `limit` a size it must not
+        pass. Raises SiteError, or Failure when cancelled."""
+        if not url.lower().startswith("https://"):
+            raise SiteError("refused %s: only https:// addresses are used" % url)
+        request = urllib.request.Request(url, headers=dict(headers or {}, **{"User-Agent": USER_AGENT}))
+        got = {"bytes": 0, "total": expected or 0}
+        finished = threading.Event()
+
+        def transfer():
+            try:
+                # The socket's own timeout is a backstop; this thread's watch below tells the stall.
+                with OPENER.open(request, timeout=self.stall + 5) as answer:
+                    got["status"], got["headers"] = answer.status, answer.headers
+                    length = answer.headers.get("Content-Length")
+                    if length is not None and length.isdigit():
+                        if expected is not None and int(length) != expected:
+                            raise SiteError("the site sends %s bytes, its list says %d" % (length, expected))
+                        got["total"] = got["total"] or int(length)
+                    with open(target, "wb") as f:
+                        while True:
+                            chunk = answer.read(CHUNK)
+                            if not chunk:
+                                break
+                            got["bytes"] += len(chunk)
+                            if (expected is not None and got["bytes"] > expected) or (limit and got["bytes"] > limit):
+                                raise SiteError("the site sends more bytes than expected")
+                            f.write(chunk)
+                if expected is not None and got["bytes"] != expected:
+                    raise SiteError("got %d bytes, the list says %d" % (got["bytes"], expected))
+            except urllib.error.HTTPError as e:
+                if e.code == 304:
+                    got["status"], got["headers"] = 304, e.headers
+                else:
+                    got["error"] = "the site answered %d %s" % (e.code, e.reason)
+            except SiteError as e:
+                got["error"] = str(e)
+            except (OSError, http.client.HTTPException, ValueError) as e:
+                got["error"] = describe_network_error(e)
+            finally:
+                finished.set()
+
+        threading.Thread(target=transfer, daemon=True).start()
+        seen, moved, shown = -1, time.monotonic(), 0.0
+        while not finished.wait(0.1):
+            self.check_cancel()
+            now = time.monotonic()
+            if got["bytes"] != seen:
+                seen, moved = got["bytes"], now
+            elif now - moved > self.stall:
+                raise SiteError("the transfer stalled for %d seconds" % self.stall)
+            if now - shown >= 0.4:
+                self.progress(label, got["bytes"], got["total"])
+                shown = now
+        if "error" in got:
+            raise SiteError(got["error"])
+        self.progress(label, got["bytes"], got["total"])
+        return got["status"], got["headers"]
 
     # ---- archives ----
 
@@ -336,6 +573,8 @@ class Helper:
     # ---- operations ----
 
     def run(self):
+        if self.op not in LISTING:
+            self.lock()
         if self.op == "recover":
             message = self.recover()
             self.write_view(message)
@@ -352,19 +591,26 @@ class Helper:
     def need_id(self):
         mid = self.options.get("id", "")
         if not valid_folder_name(mid):
-            raise Failure("%s: %s needs --id with a pack folder name" % (STAND_IN, self.op), 2)
+            raise Failure("%s: %s needs --id with a pack folder name" % (HELPER, self.op), 2)
         return mid
 
     def op_status(self):
-        return "Mod inventory refreshed (%s)." % STAND_IN
+        return "Mod inventory refreshed."
 
     def op_refresh(self):
-        mods, problem = self.load_catalogue()
-        self.step()
-        return problem or "Catalogue refreshed from the local folder: %d mods (%s)." % (len(mods), STAND_IN)
+        cache = self.fetch_list()
+        shown = sum(1 for p in cache["packages"] if not p["deprecated"])
+        return "Catalogue refreshed from the community site: %d %s." % (shown, "mod" if shown == 1 else "mods")
+
+    def refuse_foreign_folder(self, mid):
+        """A folder in the way that this helper did not install is the user's: it is never moved."""
+        if os.path.lexists(os.path.join(self.mods, mid)) and mid not in self.load_state():
+            raise Failure("A pack folder named %s that the mod helper did not install is in the way. "
+                          "Move or rename it first." % mid)
 
     def install_folder(self, mid, staging, info):
         """Swaps the staged folder in for mods/<mid>, keeping the old one as the previous version."""
+        self.refuse_foreign_folder(mid)
         state = self.load_state()
         target = os.path.join(self.mods, mid)
         previous = os.path.join(self.manager, "previous", mid)
@@ -401,25 +647,35 @@ class Helper:
 
     def op_install(self):
         mid = self.need_id()
-        mods, problem = self.load_catalogue()
-        mod = next((m for m in mods if m["id"] == mid), None)
-        if mod is None:
-            raise Failure(problem or "%s is not in the catalogue." % mid)
-        best = self.offered(mod)
+        self.refuse_foreign_folder(mid)
+        cache = self.load_cache() or self.fetch_list()
+        package = next((p for p in cache["packages"] if p["id"] == mid), None)
+        if package is None:
+            raise Failure("%s is not in the community catalogue." % mid)
+        best, _ = self.offered(package)
         if best is None:
-            raise Failure("No compatible version of %s for this runtime and channel." % mid)
-        archive = os.path.join(self.catalogue_dir, os.path.basename(str(best.get("file", ""))))
+            raise Failure("No version of %s is offered for the selected channel." % mid)
+        downloads = os.path.join(self.manager, "downloads")
+        os.makedirs(downloads, exist_ok=True)
+        archive = os.path.join(downloads, mid + ".zip")
         staging = self.staging_for(mid)
+        title = "%s %s" % (package["name"], best["version"])
         try:
-            self.unpack(archive, staging, "Downloading %s %s from the local catalogue" % (mod.get("name", mid),
-                                                                                           best["version"]))
-            info = {"name": mod.get("name", mid), "version": best["version"],
-                    "category": mod.get("category", "textures"), "fighters": count_fighters(staging)}
+            try:
+                self.fetch(best["url"], archive, "Downloading " + title, expected=best["bytes"])
+            except SiteError as e:
+                raise Failure("The download of %s failed: %s. Nothing was changed." % (title, e))
+            self.unpack(archive, staging, "Unpacking " + title)
+            info = {"name": package["name"], "version": best["version"], "category": package["category"],
+                    "fighters": count_fighters(staging)}
             self.install_folder(mid, staging, info)
         finally:
-            if os.path.isdir(staging):
-                shutil.rmtree(staging, ignore_errors=True)
-        return "Installed %s %s (%s)." % (mod.get("name", mid), best["version"], STAND_IN)
+            for path in (archive, staging):
+                if os.path.isdir(path):
+                    shutil.rmtree(path, ignore_errors=True)
+                elif os.path.lexists(path):
+                    os.unlink(path)
+        return "Installed %s." % title
 
     def op_install_local(self):
         archive = self.options.get("archive", "")
@@ -445,7 +701,7 @@ class Helper:
         finally:
             if os.path.isdir(staging):
                 shutil.rmtree(staging, ignore_errors=True)
-        return "Installed %s from %s (%s)." % (name, os.path.basename(archive), STAND_IN)
+        return "Installed %s from %s." % (name, os.path.basename(archive))
 
     def op_remove(self):
         mid = self.need_id()
@@ -457,8 +713,9 @@ class Helper:
             raise Failure("Disable %s before removing it." % mid)
         os.makedirs(os.path.join(self.manager, "trash"), exist_ok=True)
         trash = os.path.join(self.manager, "trash", mid)
-        if os.path.lexists(trash):
-            shutil.rmtree(trash, ignore_errors=True)
+        for leftover in (trash, trash + ".previous"):
+            if os.path.lexists(leftover):
+                shutil.rmtree(leftover, ignore_errors=True)
         moves = [(target, trash)]
         cleanup = [trash]
         previous = os.path.join(self.manager, "previous", mid)
@@ -468,7 +725,7 @@ class Helper:
         new_state = dict(state)
         new_state.pop(mid, None)
         self.change(moves, new_state, cleanup)
-        return "Removed %s (%s)." % (mid, STAND_IN)
+        return "Removed %s." % mid
 
     def op_rollback(self):
         mid = self.need_id()
@@ -490,7 +747,7 @@ class Helper:
         new_state = dict(state)
         new_state[mid] = restored
         self.change([(target, swap), (previous, target), (swap, previous)], new_state, [])
-        return "Restored %s %s; the newer version is kept for another switch (%s)." % (mid, info["previous"], STAND_IN)
+        return "Restored %s %s; the newer version is kept for another switch." % (mid, info["previous"])
 
     def op_fighter_switch(self):
         mid = self.need_id()
@@ -506,10 +763,132 @@ class Helper:
         os.makedirs(fighter_state, exist_ok=True)
         enabled = sorted(k for k, v in new_state.items() if v.get("category") == "fighters" and v.get("enabled"))
         write_whole(os.path.join(fighter_state, "enabled.txt"), "".join(e + "\n" for e in enabled))
-        return "%s %s; changes apply on Play (%s)." % ("Enabled" if on else "Disabled", info.get("name", mid), STAND_IN)
+        return "%s %s; changes apply on Play." % ("Enabled" if on else "Disabled", info.get("name", mid))
 
     def op_fighter_prepare(self):
-        return "Fighter packs are ready (%s; nothing to prepare)." % STAND_IN
+        return "Fighter packs are ready."
+
+
+# ---- the community site's package list ----
+
+class SiteError(Exception):
+    """The site could not be used: no answer, an error answer, a stalled or wrong-sized transfer."""
+
+
+class HttpsOnlyRedirects(urllib.request.HTTPRedirectHandler):
+    """Follows redirects (downloads are handed to another host), never to a plain-HTTP address."""
+
+    def redirect_request(self, req, fp, code, msg, headers, newurl):
+        if not newurl.lower().startswith("https://"):
+            raise SiteError("refused a redirect to %s" % newurl)
+        return super().redirect_request(req, fp, code, msg, headers, newurl)
+
+
+OPENER = urllib.request.build_opener(HttpsOnlyRedirects)
+
+
+def read_community():
+    """(site address, community id) from community.json beside this script; TARVO_MODS_SITE
+    points the helper at another site (tests, demos) under the same community id."""
+    try:
+        with open(COMMUNITY_FILE, encoding="utf-8") as f:
+            data = json.load(f)
+        site, community = str(data["site"]), str(data["community"])
+    except (OSError, ValueError, KeyError, TypeError) as e:
+        raise Failure("%s is missing or damaged (%s); repair this installation." % (COMMUNITY_FILE, e))
+    site = (os.environ.get("TARVO_MODS_SITE", "").strip() or site).rstrip("/")
+    if not site.lower().startswith("https://"):
+        raise Failure("The community site must be an https:// address, not %r." % site)
+    return site, community
+
+
+def parse_package_list(data):
+    """(packages, skipped) from the bytes of the site's package list. Only packages in a category
+    the launcher offers are kept, reduced to what the helper uses; a package of the wrong shape is
+    skipped and counted. The array is read one package at a time, so only one package's objects
+    exist at once beside the text. Raises ValueError when the list is not a JSON array."""
+    text = data.decode("utf-8")
+    del data
+    decoder = json.JSONDecoder()
+    blank = re.compile(r"[ \t\n\r]*")
+    at = blank.match(text, 0).end()
+    if text[at:at + 1] != "[":
+        raise ValueError("the package list is not a JSON array")
+    at = blank.match(text, at + 1).end()
+    packages, skipped = [], 0
+    while text[at:at + 1] != "]":
+        item, at = decoder.raw_decode(text, at)
+        kept = reduce_package(item)
+        if kept is MALFORMED:
+            skipped += 1
+        elif kept is not None:
+            packages.append(kept)
+        at = blank.match(text, at).end()
+        if text[at:at + 1] == ",":
+            at = blank.match(text, at + 1).end()
+        elif text[at:at + 1] != "]":
+            raise ValueError("the package list is not a JSON array (at byte %d)" % at)
+    if blank.match(text, at + 1).end() != len(text):
+        raise ValueError("text after the package list")
+    packages.sort(key=lambda p: p["id"])
+    return packages, skipped
+
+
+MALFORMED = object()
+
+
+def reduce_package(package):
+    """A package as the catalogue keeps it; None when it is in no category the launcher offers;
+    MALFORMED when a field it needs is missing or of the wrong kind, its full name is no usable
+    folder name, or a version number is not Major.Minor.Patch."""
+    if not isinstance(package, dict):
+        return MALFORMED
+    categories = package.get("categories")
+    if not isinstance(categories, list) or not all(isinstance(c, str) for c in categories):
+        return MALFORMED
+    category = next((CATEGORIES[c] for c in categories if c in CATEGORIES), None)
+    if category is None:
+        return None
+    full_name, owner, name, page = (package.get(k) for k in ("full_name", "owner", "name", "package_url"))
+    versions = package.get("versions")
+    if not all(isinstance(v, str) for v in (full_name, owner, name, page)) or not valid_folder_name(full_name) \
+            or not isinstance(package.get("is_deprecated"), bool) or not isinstance(versions, list) or not versions:
+        return MALFORMED
+    kept, active = [], []
+    for v in versions:
+        if not isinstance(v, dict):
+            return MALFORMED
+        number, url, size, description, dependencies = (
+            v.get(k) for k in ("version_number", "download_url", "file_size", "description", "dependencies"))
+        if not isinstance(number, str) or not VERSION.fullmatch(number) or not isinstance(url, str) \
+                or type(size) is not int or size < 0 or not isinstance(v.get("is_active"), bool) \
+                or not isinstance(description, str) or not isinstance(dependencies, list) \
+                or not all(isinstance(d, str) for d in dependencies):
+            return MALFORMED
+        if v["is_active"]:
+            active.append(number)
+            kept.append({"version": number, "description": description, "dependencies": dependencies,
+                         "url": url, "bytes": size})
+    kept.sort(key=lambda v: version_key(v["version"]), reverse=True)
+    return {"id": full_name, "name": name.replace("_", " "), "owner": owner, "page": page, "category": category,
+            "testing": TESTING_CATEGORY in categories, "deprecated": package["is_deprecated"],
+            "versions": kept[:2], "active": active}
+
+
+def describe_network_error(error):
+    if isinstance(error, urllib.error.URLError) and not isinstance(error.reason, str):
+        error = error.reason
+    if isinstance(error, urllib.error.URLError):
+        return str(error.reason)
+    return getattr(error, "strerror", None) or str(error) or type(error).__name__
+
+
+def age_text(seconds):
+    for unit, size in (("day", 86400), ("hour", 3600), ("minute", 60)):
+        n = int(max(0, seconds) // size)
+        if n >= 1:
+            return "%d %s%s ago" % (n, unit, "" if n == 1 else "s")
+    return "less than a minute ago"
 
 
 def common_folder(files):
@@ -575,32 +954,40 @@ def main(argv):
         options = parse(argv)
         helper = Helper(options)
         if os.environ.get("TARVO_MOD_HELPER_FAIL", "") == options["operation"]:
-            raise Failure("Forced failure of %s (%s, TARVO_MOD_HELPER_FAIL)." % (options["operation"], STAND_IN))
+            raise Failure("Forced failure of %s (TARVO_MOD_HELPER_FAIL)." % options["operation"])
         if os.environ.get("TARVO_MOD_HELPER_FAIL_ONCE", "") == options["operation"]:
             marker = os.path.join(helper.manager, "failed-once-" + options["operation"])
             if not os.path.exists(marker):
                 open(marker, "w").close()
-                raise Failure("Forced failure of %s, this time only (%s)." % (options["operation"], STAND_IN))
-        helper.log("%s: %s" % (STAND_IN, options["operation"]))
+                raise Failure("Forced failure of %s, this time only." % options["operation"])
+        helper.log("%s: %s" % (HELPER, options["operation"]))
         helper.run()
         return 0
     except Failure as e:
-        print("[MODS] " + e.message, file=sys.stderr, flush=True)
-        if helper is not None:
-            try:
-                helper.progress(e.message)
-                helper.write_view(e.message)
-            except OSError:
-                pass
+        report(helper, e.message)
         return e.status
-    except OSError as e:
-        print("[MODS] %s: %s" % (STAND_IN, e), file=sys.stderr, flush=True)
-        if helper is not None:
-            try:
-                helper.progress("The stand-in mod helper stopped: %s" % e.strerror)
-            except OSError:
-                pass
+    except Exception as e:  # an unforeseen fault still leaves a message and a current view
+        what = "%s: %s" % (type(e).__name__, e)
+        if helper is not None and helper.committed:
+            report(helper, "The change was made, but the mod helper then stopped: %s" % what)
+        elif helper is not None and os.path.lexists(helper.journal_path):
+            report(helper, "The mod helper stopped in the middle of a change (%s); recovery will finish or "
+                           "undo it." % what)
+        else:
+            report(helper, "The mod helper stopped: %s. Nothing was changed." % what)
         return 1
+
+
+def report(helper, message):
+    """A failed run: the message goes to the log, progress.ini (the launcher shows it) and view.ini."""
+    print("[MODS] " + message, file=sys.stderr, flush=True)
+    if helper is None:
+        return
+    try:
+        helper.progress(message)
+        helper.write_view(message)
+    except Exception as e:
+        print("[MODS] %s: the status files could not be written: %s" % (HELPER, e), file=sys.stderr, flush=True)
 
 
 if __name__ == "__main__":
