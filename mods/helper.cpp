@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "app/activities.h"
 #include "app/entry.h"
 #include "app/locations.h"
 #include "app/process.h"
@@ -144,7 +145,7 @@ ModHelperState& mod_helper_state() {
     return state;
 }
 
-fs::path mod_manager_dir() { return game_path(GamePath::data) / "mod-manager"; }
+fs::path mod_manager_dir() { return game_path(GamePath::data) / data_entry::mod_manager; }
 
 namespace {
 
@@ -192,6 +193,7 @@ bool start_mod_operation(const std::string& requested, const std::string& argume
     // A refused request changes nothing, so every refusal comes before the background check is
     // stopped.
     if (!known_mod_operation(requested) || !mod_argument_ok(requested, argument)) return false;
+    if (installation_claimed()) return false;  // the data folder is going away
     const std::string operation = requested == "install-enable" ? "install" : requested;
     if (s.busy) {
         if (!s.background || operation == "check-updates") return false;
@@ -317,6 +319,11 @@ void cancel_mod_operation() {
     set_status(s, helper_cancelling);
 }
 
+void stop_mod_background_check() {
+    ModHelperState& s = mod_helper_state();
+    if (s.busy && s.background) stop_background_check(s);
+}
+
 void mod_helper_frame() {
     ModHelperState& s = mod_helper_state();
     if (poll_mod_helper()) force_pack_list_rebuild();
@@ -353,7 +360,7 @@ void reload_mod_view() {
     s.view = read_helper_view(mod_manager_dir() / "view.ini");
     s.view_loaded = true;
     if (first) {
-        const std::string notice = take_fighter_notice(game_path(GamePath::data) / "fighter-state");
+        const std::string notice = take_fighter_notice(game_path(GamePath::data) / data_entry::fighter_state);
         if (!notice.empty()) set_status(s, notice);
     }
 }
