@@ -172,7 +172,8 @@ TEST_F(SteamAndUninstall, UninstallLosesNothingTheUserDidNotAskToLose) {
 // frames keep coming after the uninstall.
 TEST_F(SteamAndUninstall, NothingComesBackAfterAnUninstallAtOnce) {
     run("100:uiwait:Help;400:uiwait:Uninstall;700:uiwait:uninstall.data;1000:uiwait:uninstall.start;"
-        "3500:move:100:100;4500:move:120:110;6000:move:140:120;8000:move:160:130;11000:quit");
+        "3500:move:100:100;4500:move:120:110;6000:move:140:120;9000:move:160:130;13000:move:180:140;"
+        "17000:move:200:150;21000:move:220:160;25000:quit");
     EXPECT_TRUE(logged("[APP] uninstall: Done\n")) << log();
     EXPECT_FALSE(fs::exists(data)) << log();
     EXPECT_FALSE(fs::exists(install));
@@ -206,18 +207,18 @@ TEST_F(SteamAndUninstall, MountInsideTheDataFolderStopsTheUninstall) {
 // and trying again asks again, and "Close Steam and continue" finishes the uninstall.
 TEST_F(SteamAndUninstall, SteamRunningAsksThenTryAgainAndCloseSteam) {
     add_shortcut();
-    write_file(library / "running", "");
+    start_test_steam(home.path());
     run("300:uiwait:Help;1500:uiwait:Uninstall;3000:uiwait:uninstall.start;4500:uiwait:steam.cancel;"
         "6000:uiwait:uninstall.retry;7500:uiwait:uninstall.start;9000:uiwait:steam.close;"
-        "10500:uiwait:uninstall.close;30000:quit");
+        "10500:uiwait:uninstall.close;50000:quit");
     EXPECT_EQ(count_of(log(),
                        "[APP] uninstall stopped: Steam is running, so the game's shortcut was not removed. "
                        "Nothing else was changed.\n"),
               2u)
         << log();
     EXPECT_TRUE(logged("[APP] uninstall: Done\n")) << log();
-    EXPECT_EQ(shortcuts().find("\"Tarvo Recompiled\""), std::string::npos);
-    EXPECT_TRUE(fs::exists(library / "running"));  // started again
+    EXPECT_EQ(shortcuts().find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_EQ(read_file(home / "steam-calls.txt"), "\n-shutdown\n-silent\n");  // closed, started again
     EXPECT_FALSE(fs::exists(install));
     EXPECT_EQ(read_file(data / "save/options.sav"), "opts");  // the data folder was not asked for
 }

@@ -382,8 +382,10 @@ TEST(UninstallRules, MountsInsideTheAppsEntries) {
 }
 
 TEST_F(UninstallRun, SteamRunningAsksAndCloseSteamContinues) {
-    write_file(app::steam_record_path(), "{}");
-    write_file(dir / "steam/running", "");
+    ScopedEnv path{"PATH", (home / "bin").string() + ":" + std::getenv("PATH")};
+    RunResult added = run_steam_engine(home, "add", fs::canonical(launcher_path()));
+    ASSERT_EQ(added.status, 0) << added.err;
+    start_test_steam(home);
     app::UninstallReport report = run();
     EXPECT_EQ(app::uninstall_state().stage.load(), app::kUninstallStopped);
     EXPECT_TRUE(report.steam_running);
@@ -396,6 +398,9 @@ TEST_F(UninstallRun, SteamRunningAsksAndCloseSteamContinues) {
     EXPECT_EQ(app::uninstall_state().stage.load(), app::kUninstallDone) << report.failure;
     EXPECT_FALSE(report.steam_running);
     EXPECT_FALSE(fs::exists(app::steam_record_path()));
+    EXPECT_EQ(read_file(steam_shortcuts_file(home)).find("Tarvo Recompiled"), std::string::npos);
+    EXPECT_EQ(read_file(home / "steam-calls.txt"), "\n-shutdown\n-silent\n");  // closed, started again
+    stop_test_steam(home);
 }
 
 TEST_F(UninstallRun, TheDefaultRootGoesWhenNothingElseIsInIt) {
