@@ -1,6 +1,16 @@
 #include "app/activities.h"
 
+#include <atomic>
+
 namespace app {
+
+namespace {
+std::atomic<bool> installation_claim{false};
+}
+
+void claim_installation(bool claimed) { installation_claim.store(claimed); }
+
+bool installation_claimed() { return installation_claim.load(); }
 
 bool any_busy(std::span<const Activity> rows) {
     for (const Activity& row : rows) {

@@ -22,6 +22,11 @@ bool window_may_close(std::span<const Activity> rows);
 // True when any row is busy now (something in the background may change what the window shows).
 bool any_busy(std::span<const Activity> rows);
 
+// Held by an uninstall from the moment it starts until a stop is retried: no activity may start
+// working on the installation or the data folder meanwhile (setup, mod helper, save import, Steam).
+void claim_installation(bool claimed);
+bool installation_claimed();
+
 // The Play-blocking text of the first busy row that has one (rows in the order the reasons are
 // told), or nullptr: the footer disables PLAY and drops Play requests while it is not null.
 const char* play_blocked_by(std::span<const Activity> rows);

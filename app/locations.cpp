@@ -59,6 +59,23 @@ fs::path cwd() {
 
 }  // namespace
 
+bool is_data_folder_entry(std::string_view name) {
+    static const char* const kEntries[] = {
+        data_entry::saves,      data_entry::settings,    data_entry::extraction_state,
+        data_entry::mods,       data_entry::mod_manager, data_entry::fighter_state,
+        data_entry::songs,      data_entry::song_state,  data_entry::logs,
+        data_entry::last_error, data_entry::hd_work,
+    };
+    for (const char* suffix : {"", ".new", ".pending", ".tmp", ".part"}) {
+        std::string_view s(suffix);
+        if (name.size() <= s.size() || name.substr(name.size() - s.size()) != s) continue;
+        std::string_view stem = name.substr(0, name.size() - s.size());
+        for (const char* entry : kEntries)
+            if (stem == entry) return true;
+    }
+    return false;
+}
+
 DefaultLocations default_locations() {
     fs::path root = games_root();
     return {root / "App", root / "Data"};
@@ -104,10 +121,10 @@ fs::path game_path(GamePath kind) {
 
     switch (kind) {
     case GamePath::data: return root;
-    case GamePath::saves: return root / "save";
+    case GamePath::saves: return root / data_entry::saves;
     case GamePath::mods: {
         std::string mods = env_value("RECOMP_TEXTURE_ROOT");
-        return mods.empty() ? root / "mods" : fs::path(mods);
+        return mods.empty() ? root / data_entry::mods : fs::path(mods);
     }
     case GamePath::installation: {
         std::string install = env_value("TARVO_INSTALL_DIR");
@@ -116,7 +133,7 @@ fs::path game_path(GamePath kind) {
     case GamePath::settings_file: return settings_path();
     case GamePath::logs: {
         std::string logs = env_value("TARVO_LOG_DIR");
-        return logs.empty() ? root / "logs" : fs::path(logs);
+        return logs.empty() ? root / data_entry::logs : fs::path(logs);
     }
     case GamePath::game_logs: {
         std::string game_logs = env_value("TARVO_GAME_LOG_DIR");

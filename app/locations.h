@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -10,6 +11,27 @@ namespace fs = std::filesystem;
 
 // The kinds of game location asked of game_path.
 enum class GamePath { data = 0, saves = 1, mods = 2, installation = 3, settings_file = 4, logs = 5, game_logs = 6 };
+
+// The entries that the launcher, the setup engine, the mod helper and the built game make directly
+// in the data folder. Every module names them through these constants; an uninstall deletes
+// exactly these (with their ".new", ".pending", ".tmp" and ".part" siblings) and keeps the rest.
+namespace data_entry {
+inline constexpr const char* saves = "save";
+inline constexpr const char* settings = "settings.ini";
+inline constexpr const char* extraction_state = "extraction-state.json";  // the setup engine's
+inline constexpr const char* mods = "mods";
+inline constexpr const char* mod_manager = "mod-manager";
+inline constexpr const char* fighter_state = "fighter-state";
+inline constexpr const char* songs = "songs";
+inline constexpr const char* song_state = "song-state";
+inline constexpr const char* logs = "logs";
+inline constexpr const char* last_error = "last-error.txt";  // the game's, after a failure
+inline constexpr const char* hd_work = "hd-work";            // the game's texture captures
+}  // namespace data_entry
+
+// True when `name`, an entry directly in the data folder, is one of the entries above or one of
+// their sibling files written before a rename.
+bool is_data_folder_entry(std::string_view name);
 
 struct DefaultLocations {
     fs::path install;  // R/"App"

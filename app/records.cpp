@@ -110,7 +110,7 @@ std::string settings_file_for(const fs::path& data) {
         if (strcasecmp(chosen, "none") == 0) return {};
         if (*chosen) return chosen;
     }
-    return (data / "settings.ini").string();
+    return (data / data_entry::settings).string();
 }
 
 std::string installed_version(const fs::path& folder) {

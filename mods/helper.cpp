@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "app/activities.h"
 #include "app/entry.h"
 #include "app/locations.h"
 #include "app/process.h"
@@ -150,7 +151,7 @@ ModHelperState& mod_helper_state() {
     return state;
 }
 
-fs::path mod_manager_dir() { return game_path(GamePath::data) / "mod-manager"; }
+fs::path mod_manager_dir() { return game_path(GamePath::data) / data_entry::mod_manager; }
 
 namespace {
 
@@ -201,6 +202,7 @@ bool start_mod_operation(const std::string& requested, const std::string& argume
     // A refused request changes nothing, so every refusal comes before the background check is
     // stopped.
     if (!known_mod_operation(requested) || !mod_argument_ok(requested, argument)) return false;
+    if (installation_claimed()) return false;  // the data folder is going away
     const std::string operation = requested == "install-enable" ? "install" : requested;
     if (s.busy) {
         if (!s.background || operation == "check-updates") return false;
@@ -336,6 +338,11 @@ void cancel_mod_operation() {
     s.cancelling = true;
 }
 
+void stop_mod_background_check() {
+    ModHelperState& s = mod_helper_state();
+    if (s.busy && s.background) stop_background_check(s);
+}
+
 void mod_helper_frame() {
     ModHelperState& s = mod_helper_state();
     if (poll_mod_helper()) force_pack_list_rebuild();
@@ -371,7 +378,7 @@ void reload_mod_view() {
     const bool first = !s.view_loaded;
     s.view = read_helper_view(mod_manager_dir() / "view.ini");
     s.view_loaded = true;
-    if (first) s.notice = read_fighter_notice(game_path(GamePath::data) / "fighter-state");
+    if (first) s.notice = read_fighter_notice(game_path(GamePath::data) / data_entry::fighter_state);
 }
 
 bool mod_foreground_busy() { return mod_helper_state().busy && !mod_helper_state().background; }
@@ -397,7 +404,7 @@ void dismiss_mod_notice() {
     ModHelperState& s = mod_helper_state();
     if (s.notice.empty()) return;
     s.notice.clear();
-    mark_fighter_notice_shown(game_path(GamePath::data) / "fighter-state");
+    mark_fighter_notice_shown(game_path(GamePath::data) / data_entry::fighter_state);
 }
 
 const std::string& mod_status_line() { return mod_helper_state().status; }

@@ -179,6 +179,9 @@ bool poll_mod_helper();
 // Asks a foreground run to stop through the cancel file.
 void cancel_mod_operation();
 
+// Kills a running background update check (its results are not read); nothing else.
+void stop_mod_background_check();
+
 // Polls, forces a pack-list rebuild after a run, and starts the automatic runs (recover; one
 // update check a launcher run). The frame loop calls it once a frame.
 void mod_helper_frame();

@@ -8,7 +8,7 @@ namespace app {
 
 bool mod_recovery_pending() {
     struct stat st;
-    return ::lstat((game_path(GamePath::data) / "mod-manager" / "journal.json").c_str(), &st) == 0;
+    return ::lstat((game_path(GamePath::data) / data_entry::mod_manager / "journal.json").c_str(), &st) == 0;
 }
 
 }  // namespace app

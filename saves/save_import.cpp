@@ -20,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/activities.h"
 #include "app/entry.h"
 #include "app/locations.h"
 #include "app/private_dir.h"
@@ -290,6 +291,7 @@ bool start_save_import(SaveImportState& state, const ImporterPlaces& places, con
 }
 
 bool start_save_import(const std::string& source, bool include_options, bool replace_profiles, bool apply) {
+    if (installation_claimed()) return false;  // the saves are being backed up and removed
     return start_save_import(save_import_state(), current_importer_places(), game_path(GamePath::saves), source,
                              include_options, replace_profiles, apply);
 }

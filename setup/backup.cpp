@@ -40,7 +40,8 @@ bool fail(std::string& error, const fs::path& where, int code) {
     return false;
 }
 
-// The names in the folder open at `dir_fd`, without "." and "..".
+}  // namespace
+
 bool list_folder(int dir_fd, std::vector<std::string>& names) {
     int copy = ::dup(dir_fd);
     if (copy < 0) return false;
@@ -60,6 +61,8 @@ bool list_folder(int dir_fd, std::vector<std::string>& names) {
     return ok;
 }
 
+namespace {
+
 // Reads until `size` bytes are in `buffer` or the file ends; the count, or -1.
 ssize_t read_full(int fd, char* buffer, size_t size) {
     size_t done = 0;
@@ -74,55 +77,121 @@ ssize_t read_full(int fd, char* buffer, size_t size) {
 }
 
 //--------------------------------------------------------------------------------------------------
-// [SECTION] Copying
+// [SECTION] Links and loops
 //--------------------------------------------------------------------------------------------------
 
-// Copies the regular file `name` of `from_dir` to a new file of `to_dir`.
-bool copy_file_at(int from_dir, int to_dir, const std::string& name, const fs::path& shown, std::string& error) {
-    Fd in(::openat(from_dir, name.c_str(), kFileFlags));
-    if (!in.ok()) return fail(error, shown, errno);
+// One walk over a tree: which links it follows, and the folders it is inside of.
+struct Walk {
+    fs::path follow_inside;                        // resolved; empty: links are never followed
+    std::vector<std::pair<dev_t, ino_t>> folders;  // the folders being walked, outermost first
+};
+
+// An entry of a folder as a walk sees it. A link whose target lies inside `follow_inside` stands
+// for that target; any other link (outside, dangling, looping) stays a link.
+struct Entry {
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return fail(error, shown, errno);
-    if (!S_ISREG(st.st_mode)) return fail(error, shown, EINVAL);
-    Fd out(::openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.ok()) return fail(error, shown, errno);
-    if (!copy_file_contents(in.fd, out.fd)) return fail(error, shown, errno);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::fchmod(out.fd, st.st_mode & 07777);
-    ::futimens(out.fd, times);
-    if (::close(out.fd) != 0) {
-        out.fd = -1;
-        return fail(error, shown, errno);
-    }
-    out.fd = -1;
+    fs::path target;  // a followed link's resolved target; empty otherwise
+};
+
+bool examine(int dir, const std::string& name, const fs::path& item, const Walk& walk, Entry& entry) {
+    entry.target.clear();
+    if (::fstatat(dir, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(entry.st.st_mode) || walk.follow_inside.empty()) return true;
+    std::error_code ec;
+    fs::path target = fs::canonical(item, ec);
+    if (ec || !path_within(walk.follow_inside, target)) return true;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return false;
+    entry.st = st;
+    entry.target = target;
     return true;
 }
 
-bool copy_folder(int from_dir, int to_dir, const fs::path& shown, std::string& error) {
+// Opens an entry: the followed target, or the name itself without following a link.
+int open_entry(int dir, const std::string& name, const Entry& entry, int flags) {
+    return entry.target.empty() ? ::openat(dir, name.c_str(), flags) : ::open(entry.target.c_str(), flags);
+}
+
+// Enters the folder open at `fd`, unless the walk is inside it already (a link leading back up).
+bool enter(Walk& walk, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    for (const auto& folder : walk.folders)
+        if (folder.first == st.st_dev && folder.second == st.st_ino) {
+            errno = ELOOP;
+            return false;
+        }
+    walk.folders.emplace_back(st.st_dev, st.st_ino);
+    return true;
+}
+
+bool read_link_at(int dir, const std::string& name, std::string& text) {
+    std::vector<char> buffer(4096);
+    ssize_t n = ::readlinkat(dir, name.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || size_t(n) >= buffer.size()) return false;
+    text.assign(buffer.data(), size_t(n));
+    return true;
+}
+
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Copying
+//--------------------------------------------------------------------------------------------------
+
+const char* const kLinkLoop = ": a link that leads back into a folder it is in";
+
+// Copies the regular file open at `in` to the new file `name` of `to_dir`.
+bool copy_file_to(int in, int to_dir, const std::string& name, const fs::path& shown, std::string& error) {
+    struct stat st {};
+    if (::fstat(in, &st) != 0) return fail(error, shown, errno);
+    if (!S_ISREG(st.st_mode)) return fail(error, shown, EINVAL);
+    Fd out(::openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.ok()) return fail(error, shown, errno);
+    if (!copy_file_contents(in, out.fd)) return fail(error, shown, errno);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::fchmod(out.fd, st.st_mode & 07777);
+    ::futimens(out.fd, times);
+    int rc = ::close(out.fd);
+    out.fd = -1;
+    return rc == 0 || fail(error, shown, errno);
+}
+
+bool copy_link(int from_dir, int to_dir, const std::string& name, const struct stat& st, const fs::path& item,
+               std::string& error) {
+    std::string target;
+    if (!read_link_at(from_dir, name, target)) return fail(error, item, errno ? errno : ENAMETOOLONG);
+    if (::symlinkat(target.c_str(), to_dir, name.c_str()) != 0) return fail(error, item, errno);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(to_dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return true;
+}
+
+bool copy_folder(int from_dir, int to_dir, const fs::path& shown, Walk& walk, std::string& error) {
     std::vector<std::string> names;
     if (!list_folder(from_dir, names)) return fail(error, shown, errno ? errno : EIO);
     for (const std::string& name : names) {
         fs::path item = shown / name;
-        struct stat st {};
-        if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(error, item, errno);
+        Entry entry;
+        if (!examine(from_dir, name, item, walk, entry)) return fail(error, item, errno);
+        const struct stat& st = entry.st;
         if (S_ISREG(st.st_mode)) {
-            if (!copy_file_at(from_dir, to_dir, name, item, error)) return false;
+            Fd in(open_entry(from_dir, name, entry, kFileFlags));
+            if (!in.ok()) return fail(error, item, errno);
+            if (!copy_file_to(in.fd, to_dir, name, item, error)) return false;
         } else if (S_ISLNK(st.st_mode)) {
-            std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 255) + 2);
-            ssize_t n = ::readlinkat(from_dir, name.c_str(), target.data(), target.size());
-            if (n < 0) return fail(error, item, errno);
-            if (size_t(n) >= target.size()) return fail(error, item, ENAMETOOLONG);
-            if (::symlinkat(std::string(target.data(), size_t(n)).c_str(), to_dir, name.c_str()) != 0)
-                return fail(error, item, errno);
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::utimensat(to_dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+            if (!copy_link(from_dir, to_dir, name, st, item, error)) return false;
         } else if (S_ISDIR(st.st_mode)) {
-            if (::mkdirat(to_dir, name.c_str(), 0700) != 0) return fail(error, item, errno);
-            Fd from(::openat(from_dir, name.c_str(), kDirFlags));
+            Fd from(open_entry(from_dir, name, entry, kDirFlags));
             if (!from.ok()) return fail(error, item, errno);
+            if (!enter(walk, from.fd)) {
+                if (errno != ELOOP) return fail(error, item, errno);
+                error = item.string() + kLinkLoop;
+                return false;
+            }
+            if (::mkdirat(to_dir, name.c_str(), 0700) != 0) return fail(error, item, errno);
             Fd to(::openat(to_dir, name.c_str(), kDirFlags));
             if (!to.ok()) return fail(error, item, errno);
-            if (!copy_folder(from.fd, to.fd, item, error)) return false;
+            if (!copy_folder(from.fd, to.fd, item, walk, error)) return false;
+            walk.folders.pop_back();
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ::fchmod(to.fd, st.st_mode & 07777);
             ::futimens(to.fd, times);
@@ -149,61 +218,87 @@ bool same_bytes(int a, int b) {
     }
 }
 
-// `flags` open both files: kFileFlags inside a tree, where links are never followed.
-bool regular_pair_match(int a_dir, int b_dir, const char* a_name, const char* b_name, int flags = kFileFlags) {
-    Fd a(::openat(a_dir, a_name, flags)), b(::openat(b_dir, b_name, flags));
-    if (!a.ok() || !b.ok()) return false;
+// Both descriptors are regular files with the same bytes.
+bool same_regular_files(int a, int b) {
     struct stat sa {
     }, sb{};
-    if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
+    if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
-    return same_bytes(a.fd, b.fd);  // O_NONBLOCK does not change how a regular file reads
+    return same_bytes(a, b);  // O_NONBLOCK does not change how a regular file reads
 }
 
-bool count_folder(int dir_fd, TreeCount& count) {
+bool count_folder(int dir_fd, const fs::path& shown, Walk& walk, TreeCount& count) {
     std::vector<std::string> names;
     if (!list_folder(dir_fd, names)) return false;
     for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        if (S_ISREG(st.st_mode)) {
+        Entry entry;
+        if (!examine(dir_fd, name, shown / name, walk, entry)) return false;
+        if (S_ISREG(entry.st.st_mode)) {
             count.files += 1;
-            count.bytes += uint64_t(st.st_size);
-        } else if (S_ISDIR(st.st_mode)) {
-            Fd sub(::openat(dir_fd, name.c_str(), kDirFlags));
-            if (!sub.ok() || !count_folder(sub.fd, count)) return false;
+            count.bytes += uint64_t(entry.st.st_size);
+        } else if (S_ISDIR(entry.st.st_mode)) {
+            Fd sub(open_entry(dir_fd, name, entry, kDirFlags));
+            if (!sub.ok() || !enter(walk, sub.fd) || !count_folder(sub.fd, shown / name, walk, count)) return false;
+            walk.folders.pop_back();
         }
     }
     return true;
 }
 
-bool folders_match(int original, int copy) {
+// Every entry of `original` has its counterpart in `copy`: the same bytes for a file (a followed
+// link's target included), the same target text for a link that stays a link.
+bool folders_match(int original, int copy, const fs::path& shown, Walk& walk) {
     std::vector<std::string> names;
     if (!list_folder(original, names)) return false;
     for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(original, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        if (S_ISREG(st.st_mode)) {
-            if (!regular_pair_match(original, copy, name.c_str(), name.c_str())) return false;
-        } else if (S_ISDIR(st.st_mode)) {
-            Fd a(::openat(original, name.c_str(), kDirFlags)), b(::openat(copy, name.c_str(), kDirFlags));
-            if (!a.ok() || !b.ok() || !folders_match(a.fd, b.fd)) return false;
+        Entry entry;
+        if (!examine(original, name, shown / name, walk, entry)) return false;
+        if (S_ISREG(entry.st.st_mode)) {
+            Fd a(open_entry(original, name, entry, kFileFlags)), b(::openat(copy, name.c_str(), kFileFlags));
+            if (!same_regular_files(a.fd, b.fd)) return false;
+        } else if (S_ISLNK(entry.st.st_mode)) {
+            std::string a, b;
+            if (!read_link_at(original, name, a) || !read_link_at(copy, name, b) || a != b) return false;
+        } else if (S_ISDIR(entry.st.st_mode)) {
+            Fd a(open_entry(original, name, entry, kDirFlags)), b(::openat(copy, name.c_str(), kDirFlags));
+            if (!a.ok() || !b.ok() || !enter(walk, a.fd) || !folders_match(a.fd, b.fd, shown / name, walk))
+                return false;
+            walk.folders.pop_back();
+        } else {
+            return false;
         }
     }
     return true;
+}
+
+// Opens a tree's top folder (which may be reached through a link) and starts a walk inside it.
+bool open_root(const fs::path& root, const fs::path& follow_inside, Fd& fd, Walk& walk) {
+    fd.fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    walk.follow_inside = follow_inside;
+    return fd.ok() && enter(walk, fd.fd);
 }
 
 }  // namespace
 
-bool copy_tree(const fs::path& from, const fs::path& to, std::string& error) {
-    Fd source(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!source.ok()) return fail(error, from, errno);
+bool path_within(const fs::path& root, const fs::path& path) {
+    auto r = root.begin(), p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
+}
+
+bool copy_tree(const fs::path& from, const fs::path& to, std::string& error, const fs::path& follow_inside) {
+    Fd source;
+    Walk walk;
+    if (!open_root(from, follow_inside, source, walk)) return fail(error, from, errno);
     struct stat st {};
     if (::fstat(source.fd, &st) != 0) return fail(error, from, errno);
     if (::mkdir(to.c_str(), 0700) != 0) return fail(error, to, errno);
     Fd target(::open(to.c_str(), kDirFlags));
     if (!target.ok()) return fail(error, to, errno);
-    if (!copy_folder(source.fd, target.fd, from, error)) return false;
+    if (!copy_folder(source.fd, target.fd, from, walk, error)) return false;
     ::fchmod(target.fd, st.st_mode & 07777);
     return true;
 }
@@ -225,22 +320,26 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to, std::string& 
 }
 
 bool files_match(const fs::path& a, const fs::path& b) {
-    return regular_pair_match(AT_FDCWD, AT_FDCWD, a.c_str(), b.c_str(), kFileFlags & ~O_NOFOLLOW);
+    const int flags = kFileFlags & ~O_NOFOLLOW;
+    Fd left(::open(a.c_str(), flags)), right(::open(b.c_str(), flags));
+    return same_regular_files(left.fd, right.fd);
 }
 
-bool count_tree(const fs::path& root, TreeCount& count) {
+bool count_tree(const fs::path& root, TreeCount& count, const fs::path& follow_inside) {
     count = {};
-    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.ok() && count_folder(dir.fd, count);
+    Fd dir;
+    Walk walk;
+    return open_root(root, follow_inside, dir, walk) && count_folder(dir.fd, root, walk, count);
 }
 
-bool trees_match(const fs::path& original, const fs::path& copy) {
+bool trees_match(const fs::path& original, const fs::path& copy, const fs::path& follow_inside) {
     TreeCount a, b;
-    if (!count_tree(original, a) || !count_tree(copy, b)) return false;
+    if (!count_tree(original, a, follow_inside) || !count_tree(copy, b)) return false;
     if (a.files != b.files || a.bytes != b.bytes) return false;
-    Fd left(::open(original.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Fd right(::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return left.ok() && right.ok() && folders_match(left.fd, right.fd);
+    Fd left, right;
+    Walk walk, unused;
+    return open_root(original, follow_inside, left, walk) && open_root(copy, {}, right, unused) &&
+           folders_match(left.fd, right.fd, original, walk);
 }
 
 }  // namespace app

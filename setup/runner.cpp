@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/activities.h"
 #include "app/app_update.h"
 #include "app/entry.h"
 #include "app/local_time.h"
@@ -116,6 +117,10 @@ std::string status_line_of(std::string_view file_text) {
 bool start_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
                            const std::string& data, const std::string& dump, bool hd) {
     SetupScreens& screens = setup_screens();
+    if (installation_claimed()) {
+        screens.setup_error = "Setup cannot run while the game is being uninstalled.";
+        return false;
+    }
     screens.last = {operation, title, install, data, dump, hd};
     // The new run is prepared apart: when it cannot start, the pages keep showing the last one.
     SetupRun run;

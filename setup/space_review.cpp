@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/locations.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -107,7 +109,7 @@ SpaceReview review_space(const std::string& dump, const std::string& install, co
         if (!fs::exists(dump_path)) return {false, "The selected game copy was not found."};
 
         SpaceFacts facts;
-        if (fs::is_regular_file(paths[2] / "extraction-state.json")) {
+        if (fs::is_regular_file(paths[2] / data_entry::extraction_state)) {
             facts.dump_size = 0;
         } else if (fs::is_directory(dump_path)) {
             if (!fs::is_regular_file(dump_path / "default.xbe"))

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/durable_file.h"
+#include "app/locations.h"
 #include "app/text.h"
 #include "settings/store.h"
 #include "songs/ascii_fold.h"
@@ -123,8 +124,8 @@ bool is_music_file(std::string_view path) {
     return ext == "mp3" || ext == "flac" || ext == "ogg" || ext == "wav";
 }
 
-fs::path songs_folder(const fs::path& data_dir) { return data_dir / "songs"; }
-fs::path song_state_folder(const fs::path& data_dir) { return data_dir / "song-state"; }
+fs::path songs_folder(const fs::path& data_dir) { return data_dir / data_entry::songs; }
+fs::path song_state_folder(const fs::path& data_dir) { return data_dir / data_entry::song_state; }
 fs::path library_file(const fs::path& data_dir) { return song_state_folder(data_dir) / "library.txt"; }
 
 void create_songs_folder(const fs::path& data_dir) { ::mkdir(songs_folder(data_dir).c_str(), 0755); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/activities.h"
 #include "app/app_image.h"
 #include "app/entry.h"
 #include "app/flat_json.h"
@@ -134,6 +135,7 @@ bool silent_update_due(const SteamState& state, const std::string& operation, in
 
 void start_steam_operation(const std::string& operation, bool close_steam) {
     SteamState& state = steam_state();
+    if (operation != "status" && installation_claimed()) return;  // the uninstall removes it
     std::error_code ec;
     fs::create_directories(app_data_dir(), ec);
     fs::remove(steam_answer_path(), ec);
@@ -202,15 +204,16 @@ void clear_steam_error() { steam_state().error_text.clear(); }
 
 bool steam_busy() { return steam_state().pid != 0; }
 
-bool remove_steam_shortcut(std::string& message) {
+bool remove_steam_shortcut(std::string& message, bool close_steam, bool* steam_running) {
     message.clear();
+    if (steam_running) *steam_running = false;
     std::error_code ec;
     if (!fs::exists(steam_record_path(), ec)) return true;
     fs::path answer_path = steam_uninstall_path();
     fs::remove(answer_path, ec);
     int pid = 0;
     std::string error;
-    if (!spawn_steam_run("remove", answer_path, false, pid, error)) {
+    if (!spawn_steam_run("remove", answer_path, close_steam, pid, error)) {
         message = error;
         std::fprintf(stderr, "[APP] uninstall: steam remove could not start: %s\n", error.c_str());
         std::fflush(stderr);
@@ -222,6 +225,7 @@ bool remove_steam_shortcut(std::string& message) {
     message = value_of(answer, "message");
     std::fprintf(stderr, "[APP] uninstall: steam remove exit %d; %s\n", exit_code, message.c_str());
     std::fflush(stderr);
+    if (steam_running) *steam_running = exit_code == kEngineSteamRunning;
     return exit_code == 0;
 }
 
@@ -230,7 +234,10 @@ bool remove_steam_shortcut(std::string& message) {
 //--------------------------------------------------------------------------------------------------
 
 std::string steam_confirm_text(const SteamState& state) {
-    const char* change = state.pending_operation == "remove" ? "removed" : state.outdated ? "updated" : "added";
+    return steam_close_text(state.pending_operation == "remove" ? "removed" : state.outdated ? "updated" : "added");
+}
+
+std::string steam_close_text(const char* change) {
     return format_with(
         "Steam is running. It has to be closed while the game is %s, because it rewrites its list of "
         "games when it exits. It is started again afterwards.",

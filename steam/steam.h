@@ -77,8 +77,12 @@ void clear_steam_error();
 bool steam_busy();  // an engine run exists
 
 // The synchronous removal for uninstall: true when no shortcut was ever made, or when the engine's
-// "remove" exited with 0. `message` is the engine's "message".
-bool remove_steam_shortcut(std::string& message);
+// "remove" exited with 0. `message` is the engine's "message"; `steam_running` (when given) is set
+// when the engine exited with 4, Steam running, which `close_steam` allows it to close.
+bool remove_steam_shortcut(std::string& message, bool close_steam = false, bool* steam_running = nullptr);
+
+// The Steam-is-running question for a change ("removed", "updated", "added").
+std::string steam_close_text(const char* change);
 
 //--------------------------------------------------------------------------------------------------
 // [SECTION] What the controls show

@@ -37,4 +37,15 @@ std::span<const Activity> activities() { return kActivities; }
 
 const char* play_blocked() { return play_blocked_by(activities()); }
 
+std::string make_way_for_uninstall() {
+    if (setup_busy()) return "Wait until setup has finished, then uninstall.";
+    if (mod_foreground_busy()) return "Wait until the mod operation has finished, then uninstall.";
+    if (save_import_busy()) return "Wait until the save import has finished, then uninstall.";
+    const SteamState& steam = steam_state();
+    if (steam.pid != 0 && steam.current_operation != "status")
+        return "Wait until Steam's library has been changed, then uninstall.";
+    stop_mod_background_check();
+    return {};
+}
+
 }  // namespace app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "app/activities.h"
 
@@ -12,5 +13,10 @@ std::span<const Activity> activities();
 
 // The first Play-blocking text that holds now, or nullptr.
 const char* play_blocked();
+
+// Before an uninstall starts: what keeps another activity working on the game or its data now
+// ("Wait until ... has finished, then uninstall."), or "" after stopping the mod helper's
+// background check, which may simply be dropped.
+std::string make_way_for_uninstall();
 
 }  // namespace app

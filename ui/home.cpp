@@ -62,7 +62,7 @@ const std::string& read_last_game_error(LastGameError& state, const fs::path& fi
 
 const std::string& last_game_error(bool dismiss) {
     static LastGameError state;
-    return read_last_game_error(state, game_path(GamePath::data) / "last-error.txt", dismiss);
+    return read_last_game_error(state, game_path(GamePath::data) / data_entry::last_error, dismiss);
 }
 
 //--------------------------------------------------------------------------------------------------

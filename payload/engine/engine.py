@@ -143,6 +143,7 @@ def game_operation(run):
     data = o["--data-dir"]
     dump = o.get("--dump", "")
     hd = o.get("--hd-textures", False)
+    # The launcher's list of the data folder's own entries (app/locations.h) names this file.
     state_file = os.path.join(data, "extraction-state.json")
 
     run.log("Development payload: this stand-in engine builds a stand-in program, never the game.")

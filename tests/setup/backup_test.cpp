@@ -87,11 +87,22 @@ TEST(Backup, VerificationCatchesEveryDifference) {
              fs::rename(c / "b.sav", c / "b2.sav");
              fs::create_symlink("b2.sav", c / "b.sav");
          }},
+        {"link points elsewhere",
+         [](const fs::path& c) {
+             fs::remove(c / "link");
+             fs::create_symlink("p/slot.sav", c / "link");
+         }},
+        {"link became a file",
+         [](const fs::path& c) {
+             fs::remove(c / "link");
+             write_file(c / "link", "");
+         }},
     };
     for (const auto& c : cases) {
         TempDir dir;
         write_file(dir / "save/p/slot.sav", std::string(70000, 'a') + "b");
         write_file(dir / "save/b.sav", "bb");
+        fs::create_symlink("b.sav", dir / "save/link");
         std::string error;
         ASSERT_TRUE(app::copy_tree(dir / "save", dir / "copy", error)) << error;
         ASSERT_TRUE(app::trees_match(dir / "save", dir / "copy")) << c.name;
@@ -114,4 +125,43 @@ TEST(Backup, SettingsCopyReplacesWithoutWritingThroughALink) {
     write_file(dir / "backup/settings.ini", "[display]\nrender_scale = 3\n");
     EXPECT_FALSE(app::files_match(dir / "settings.ini", dir / "backup/settings.ini"));
     EXPECT_FALSE(app::files_match(dir / "settings.ini", dir / "missing.ini"));
+}
+
+// Inside the folder about to be deleted, a link is backed up as what it points to and checked like
+// any file; a link out of it stays a link; a link leading back up is refused by name.
+TEST(Backup, FollowsLinksIntoTheDeletedFolderOnly) {
+    TempDir dir;
+    const fs::path data = fs::canonical(dir.path()) / "Data";
+    write_file(data / "profiles/Kel/profile.dat", std::string(70000, 'k'));
+    write_file(data / "profiles/Kel/deeper/more.dat", "more");
+    write_file(data / "settings-old.ini", "old");
+    fs::create_directories(data / "save");
+    fs::create_symlink("../profiles/Kel", data / "save/Kel");
+    fs::create_symlink(data / "settings-old.ini", data / "save/settings.ini");
+    fs::create_symlink("../missing", data / "save/dangling");
+    write_file(dir / "outside/music.mp3", "outside");
+    fs::create_symlink(dir / "outside", data / "save/outside");
+
+    std::string error;
+    ASSERT_TRUE(app::copy_tree(data / "save", dir / "copy", error, data)) << error;
+    EXPECT_FALSE(fs::is_symlink(dir / "copy/Kel"));
+    EXPECT_EQ(read_file(dir / "copy/Kel/profile.dat"), std::string(70000, 'k'));
+    EXPECT_EQ(read_file(dir / "copy/Kel/deeper/more.dat"), "more");
+    EXPECT_FALSE(fs::is_symlink(dir / "copy/settings.ini"));
+    EXPECT_EQ(read_file(dir / "copy/settings.ini"), "old");
+    EXPECT_EQ(fs::read_symlink(dir / "copy/outside"), dir / "outside");
+    EXPECT_EQ(fs::read_symlink(dir / "copy/dangling"), fs::path("../missing"));
+    EXPECT_TRUE(app::trees_match(data / "save", dir / "copy", data));
+    app::TreeCount count;
+    ASSERT_TRUE(app::count_tree(data / "save", count, data));
+    EXPECT_EQ(count.files, 3u);
+
+    // The check reads through the same links: a change behind one is a difference.
+    write_file(data / "profiles/Kel/deeper/more.dat", "mord");
+    EXPECT_FALSE(app::trees_match(data / "save", dir / "copy", data));
+
+    fs::create_symlink("..", data / "save/Kel/up");  // profiles/Kel/up -> profiles, which holds Kel
+    EXPECT_FALSE(app::copy_tree(data / "save", dir / "copy2", error, data));
+    EXPECT_NE(error.find(": a link that leads back into a folder it is in"), std::string::npos) << error;
+    EXPECT_FALSE(app::trees_match(data / "save", dir / "copy", data));
 }
