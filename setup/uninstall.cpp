@@ -227,6 +227,8 @@ void run_uninstall(const UninstallJob& job) {
     set_step("Removing it from Steam");
     std::string message;
     if (!remove_steam_shortcut(message)) {
+        // The message is a sentence of its own; its closing period gives way to the one added here.
+        if (!message.empty() && message.back() == '.') message.pop_back();
         stop("The Steam shortcut could not be removed" + (message.empty() ? std::string() : ": " + message) +
              ". Nothing else was changed.");
         return;
