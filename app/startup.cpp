@@ -143,9 +143,11 @@ int run_startup(int argc, char** argv) {
     app_image_path();
     for (const char* name : {"APPIMAGE", "APPDIR", "OWD", "ARGV0"}) unset_env(name);
     read_payload_identity();
-    remove_update_leftovers();
 
+    // What an earlier update left is only cleared under the play lock: while another launcher
+    // holds it, its update may be downloading into that very folder.
     if (!take_play_lock()) fatal_error("The game or an update is already running.");
+    remove_update_leftovers();
 
     if (!load_install_state()) {
         if (!state.problem.empty()) std::fprintf(stderr, "[APP] %s\n", state.problem.c_str());
