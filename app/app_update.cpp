@@ -113,6 +113,17 @@ ReleaseOffer offer_of(const std::map<std::string, std::string>& result, const st
     return offer;
 }
 
+std::string update_cache_text(const std::map<std::string, std::string>& fresh, int64_t now) {
+    // "checked" leads and only the keys the launcher reads follow, so whatever else the engine
+    // wrote, however long, cannot push the check time past what a later start reads back.
+    std::string text = "checked=" + std::to_string(now) + "\n";
+    for (const char* key : {"current", "version", "tag", "url"}) {
+        auto it = fresh.find(key);
+        if (it != fresh.end()) text += std::string(key) + "=" + it->second + "\n";
+    }
+    return text;
+}
+
 std::string check_failure_status(int exit_status, const std::map<std::string, std::string>& fresh,
                                  const std::string& setup_version) {
     if (exit_status != 0) return kCheckFailed;
@@ -219,12 +230,9 @@ void poll_update_check() {
         return;
     }
     int64_t now = now_seconds();
-    if (FILE* f = std::fopen(fresh_path.c_str(), "ab")) {
-        std::fprintf(f, "checked=%lld\n", static_cast<long long>(now));
-        std::fclose(f);
-    }
-    std::error_code ec;
-    fs::rename(fresh_path, update_result_path(), ec);
+    std::string why;
+    if (!write_file_durably(update_result_path(), update_cache_text(fresh, now), ".new", why))
+        std::fprintf(stderr, "[APP] update check: the result could not be kept (%s)\n", why.c_str());
     apply_result(fresh);
     check.last_checked = now;
     check.status = check.latest.version.empty() ? "Up to date" : "Update available";

@@ -42,6 +42,10 @@ struct ReleaseOffer {
 };
 ReleaseOffer offer_of(const std::map<std::string, std::string>& result, const std::string& setup_version);
 
+// The cache file kept after a good check: "checked=<now>" first, then the result's "current",
+// "version", "tag" and "url" lines.
+std::string update_cache_text(const std::map<std::string, std::string>& fresh, int64_t now);
+
 // The panel's line after the check's engine ended: "" when the result counts (then it is kept).
 std::string check_failure_status(int exit_status, const std::map<std::string, std::string>& fresh,
                                  const std::string& setup_version);

@@ -158,6 +158,27 @@ TEST_F(CheckFixture, ElevenHourCacheIsShownWithoutAnEngine) {
     EXPECT_NEAR(double(check.last_checked), double(std::time(nullptr) - 11 * 3600), 5.0);
 }
 
+TEST_F(CheckFixture, AResultWithALineOverTheReadLimitIsStillCached) {
+    // An engine whose result has a line longer than a start reads of the cache file.
+    const fs::path payload = dir / "payload-long-result";
+    write_file(payload / "python/bin/python3",
+               "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = --check-app-update ] && out=$2; shift; done\n"
+               "{ printf 'current=1.2.4\\nversion=1.3.0\\ntag=v1.3.0\\nurl=file:///r/'; "
+               "head -c 1200000 /dev/zero | tr '\\0' u; printf '\\n'; } > \"$out\"\n");
+    fs::permissions(payload / "python/bin/python3", fs::perms(0755));
+    app::entry_state().setup_payload_dir = payload;
+    app::check_for_updates(true);
+    for (int i = 0; i < 3000 && app::update_check().state == 1; ++i) {
+        app::poll_update_check();
+        usleep(10000);
+    }
+    ASSERT_EQ(app::update_check().status, "Update available");
+    app::check_for_updates(false);
+    EXPECT_EQ(app::update_check().state, 2) << "the engine was started again";
+    EXPECT_EQ(app::update_check().status, "Showing last successful check");
+    EXPECT_EQ(app::update_check().latest.tag, "v1.3.0");
+}
+
 TEST_F(CheckFixture, ChangedSetupFilesOrAForcedCheckStartTheEngine) {
     // This payload has no interpreter, so "starting the engine" fails visibly.
     for (bool forced : {false, true}) {
