@@ -12,6 +12,7 @@
 #include "app/play_logs.h"
 #include "app/process.h"
 #include "app/records.h"
+#include "app/self_check.h"
 #include "app/self_install.h"
 #include "input/hub.h"
 #include "mods/mod_journal.h"
@@ -116,6 +117,7 @@ int run_startup(int argc, char** argv) {
     if (line.setup_handoff) fatal_error("A Windows setup handoff cannot be used on this platform.");
     entry.kept_arguments = line.kept_arguments;
     if (!line.unknown.empty()) fatal_error("Unknown option: " + line.unknown);
+    if (line.self_check) return run_self_check();
     entry.setup_choices.dump = absolute_folder(line.dump).string();
     entry.setup_choices.data = absolute_folder(line.data).string();
     entry.just_updated = line.updated;
