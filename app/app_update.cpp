@@ -1,6 +1,7 @@
 #include "app/app_update.h"
 
 #include <SDL3/SDL.h>
+#include <signal.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "app/locations.h"
 #include "app/private_dir.h"
 #include "app/process.h"
+#include "app/self_check.h"
 #include "app/self_install.h"
 #include "app/versions.h"
 #include "settings/store.h"
@@ -113,6 +115,17 @@ ReleaseOffer offer_of(const std::map<std::string, std::string>& result, const st
     return offer;
 }
 
+std::string update_cache_text(const std::map<std::string, std::string>& fresh, int64_t now) {
+    // "checked" leads and only the keys the launcher reads follow, so whatever else the engine
+    // wrote, however long, cannot push the check time past what a later start reads back.
+    std::string text = "checked=" + std::to_string(now) + "\n";
+    for (const char* key : {"current", "version", "tag", "url"}) {
+        auto it = fresh.find(key);
+        if (it != fresh.end()) text += std::string(key) + "=" + it->second + "\n";
+    }
+    return text;
+}
+
 std::string check_failure_status(int exit_status, const std::map<std::string, std::string>& fresh,
                                  const std::string& setup_version) {
     if (exit_status != 0) return kCheckFailed;
@@ -138,6 +151,14 @@ std::string first_status_line(std::string_view text) {
 std::string download_stopped_text(int exit_status, const std::string& status_text) {
     if (exit_status == kEngineCancelled) return "The update was cancelled. Nothing was changed.";
     return status_text.empty() ? "The update stopped." : status_text;
+}
+
+std::string new_app_check_failed_text(int exit_status, bool timed_out) {
+    const std::string why = timed_out
+                                ? "it did not finish starting within " + std::to_string(kSelfCheckSeconds) + " seconds"
+                                : "its self-check ended with exit " + std::to_string(exit_status);
+    return "The downloaded app does not start (" + why +
+           "), so it was not put in place. This version is still installed.";
 }
 
 std::vector<std::string> updated_restart_command(const fs::path& app, const std::vector<std::string>& kept) {
@@ -219,12 +240,9 @@ void poll_update_check() {
         return;
     }
     int64_t now = now_seconds();
-    if (FILE* f = std::fopen(fresh_path.c_str(), "ab")) {
-        std::fprintf(f, "checked=%lld\n", static_cast<long long>(now));
-        std::fclose(f);
-    }
-    std::error_code ec;
-    fs::rename(fresh_path, update_result_path(), ec);
+    std::string why;
+    if (!write_file_durably(update_result_path(), update_cache_text(fresh, now), ".new", why))
+        std::fprintf(stderr, "[APP] update check: the result could not be kept (%s)\n", why.c_str());
     apply_result(fresh);
     check.last_checked = now;
     check.status = check.latest.version.empty() ? "Up to date" : "Update available";
@@ -315,11 +333,65 @@ void put_new_app_in_place(AppUpdate& update) {
     update.restarting = true;
 }
 
+void stop_update(AppUpdate& update, const std::string& text) {
+    std::fprintf(stderr, "[APP] update stopped: %s\n", text.c_str());
+    std::error_code ec;
+    fs::remove_all(update.staging_dir, ec);
+    update.stopped_text = text;
+    update.page = kUpdateStopped;
+}
+
+// The downloaded app must show that it starts (its self-check) before it may replace this one: a
+// release that passed its checksum can still be cut short or built wrong.
+void start_new_app_check(AppUpdate& update) {
+    const fs::path staged = update.staging_dir / kAppFileName;
+    const std::vector<std::string> env = self_check_environment();
+    std::string error;
+    if (!spawn_child(self_check_command(staged), &env, update.pid, error)) {
+        stop_update(update, "The downloaded app could not be started (" + error +
+                                "), so it was not put in place. This version is still installed.");
+        return;
+    }
+    update.checking_new_app = true;
+    update.check_timed_out = false;
+    update.check_started_ms = SDL_GetTicks();
+    update.status_text = "Checking that the new app starts...";
+    std::fprintf(stderr, "[APP] update: checking that %s starts\n", staged.c_str());
+}
+
+void poll_new_app_check(AppUpdate& update) {
+    const int exit_status = poll_child(update.pid);
+    if (exit_status == kChildRunning) {
+        // Past the time limit it is asked to stop (an AppImage's runtime passes that on and takes
+        // its image down), and a few seconds later made to.
+        const uint64_t elapsed = SDL_GetTicks() - update.check_started_ms;
+        if (!update.check_timed_out && elapsed > kSelfCheckSeconds * 1000ull) {
+            ::kill(update.pid, SIGTERM);
+            update.check_timed_out = true;
+        } else if (update.check_timed_out && elapsed > (kSelfCheckSeconds + 5) * 1000ull) {
+            ::kill(update.pid, SIGKILL);
+        }
+        return;
+    }
+    update.checking_new_app = false;
+    std::fprintf(stderr, "[APP] update: the new app's self-check ended, exit %d\n", exit_status);
+    if (update.cancelling)
+        stop_update(update, download_stopped_text(kEngineCancelled, ""));
+    else if (exit_status != 0 || update.check_timed_out)
+        stop_update(update, new_app_check_failed_text(exit_status, update.check_timed_out));
+    else
+        put_new_app_in_place(update);
+}
+
 }  // namespace
 
 void poll_app_download() {
     AppUpdate& update = app_update();
     if (update.page != kUpdateDownloading || update.pid == 0) return;
+    if (update.checking_new_app) {
+        poll_new_app_check(update);
+        return;
+    }
     std::string line = first_status_line(read_file_part(update.status_file, 0, kStatusReadLimit));
     if (!line.empty()) update.status_text = line;
     int exit_status = poll_child(update.pid);
@@ -335,12 +407,18 @@ void poll_app_download() {
         update.page = kUpdateStopped;
         return;
     }
-    put_new_app_in_place(update);
+    start_new_app_check(update);
 }
 
 void cancel_app_update() {
     AppUpdate& update = app_update();
     if (update.pid == 0 || update.cancelling) return;
+    if (update.checking_new_app) {
+        ::kill(update.pid, SIGTERM);
+        update.cancelling = true;
+        std::fprintf(stderr, "[APP] update: cancel requested\n");
+        return;
+    }
     std::string why;
     if (!write_private_file(update.work_dir, "cancel", "cancel", why))
         std::fprintf(stderr, "[APP] update: the cancel file could not be written: %s\n", why.c_str());

@@ -42,6 +42,10 @@ struct ReleaseOffer {
 };
 ReleaseOffer offer_of(const std::map<std::string, std::string>& result, const std::string& setup_version);
 
+// The cache file kept after a good check: "checked=<now>" first, then the result's "current",
+// "version", "tag" and "url" lines.
+std::string update_cache_text(const std::map<std::string, std::string>& fresh, int64_t now);
+
 // The panel's line after the check's engine ended: "" when the result counts (then it is kept).
 std::string check_failure_status(int exit_status, const std::map<std::string, std::string>& fresh,
                                  const std::string& setup_version);
@@ -55,6 +59,10 @@ fs::path staging_dir_for(const fs::path& app);  // <folder>/.<file name>.update
 std::string first_status_line(std::string_view text);
 // Why a download that ended with `exit_status` (not 0) stopped.
 std::string download_stopped_text(int exit_status, const std::string& status_text);
+
+// Why a downloaded app that failed its self-check was not put in place (`exit_status` as
+// poll_child gives it; `timed_out` when it was stopped for taking too long).
+std::string new_app_check_failed_text(int exit_status, bool timed_out);
 // The updated app's command line: the app, the kept arguments without "--updated", then "--updated".
 std::vector<std::string> updated_restart_command(const fs::path& app, const std::vector<std::string>& kept);
 
@@ -87,6 +95,10 @@ struct AppUpdate {
     std::string status_text, stopped_text;
     bool cancelling = false;
     bool restarting = false;
+    // After the download: `pid` is the new app's self-check, which must pass before the rename.
+    bool checking_new_app = false;
+    bool check_timed_out = false;
+    uint64_t check_started_ms = 0;
 };
 
 UpdateCheck& update_check();

@@ -46,6 +46,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             line.updated = true;
             continue;
         }
+        if (arg == "--self-check") {
+            line.self_check = true;
+            continue;
+        }
         if (arg == "--play") {
             line.play = true;
             continue;

@@ -23,6 +23,7 @@ struct CommandLine {
     bool play = false;
     bool launcher = false;
     bool updated = false;
+    bool self_check = false;  // "--self-check": show this copy can run, then exit
     std::optional<ResumeSetup> resume_setup;
 };
 

@@ -15,6 +15,7 @@
 #include "app/flat_json.h"
 #include "app/locations.h"
 #include "app/process.h"
+#include "app/self_check.h"
 #include "app/versions.h"
 
 namespace app {
@@ -96,7 +97,8 @@ SettleDecision decide_app_location(const SettleFacts& facts) {
         decision.step = SettleStep::install_needed;
         return decision;
     }
-    bool older = version_newer(facts.version, version) ||
+    // A copy that cannot name its version predates the self-check, or does not run at all.
+    bool older = facts.installed_unknown || version_newer(facts.version, version) ||
                  (!facts.commit.empty() && facts.version == version && facts.commit != commit);
     if (!older) {
         decision.step = SettleStep::hand_over;
@@ -104,7 +106,8 @@ SettleDecision decide_app_location(const SettleFacts& facts) {
     }
     decision.step = SettleStep::update_then_hand_over;
     decision.log_line = "[APP] updating the installed app " + facts.installed.string() + " from " +
-                        version_label(version, commit) + " to " + version_label(facts.version, facts.commit) + "\n";
+                        (facts.installed_unknown ? std::string("an unknown version") : version_label(version, commit)) +
+                        " to " + version_label(facts.version, facts.commit) + "\n";
     return decision;
 }
 
@@ -123,6 +126,22 @@ void show_install_page(const fs::path& folder, const std::string& message) {
     page.shown = true;
 }
 
+// Without a recorded version the installed copy is asked for its own through its self-check.
+void ask_installed_copy(SettleFacts& facts) {
+    AppIdentity identity;
+    std::string why;
+    if (check_app_copy(facts.installed, kSelfCheckSeconds, identity, why)) {
+        std::fprintf(stderr, "[APP] the installed app %s is %s\n", facts.installed.c_str(),
+                     version_label(identity.version, identity.commit).c_str());
+        facts.record["version"] = identity.version;
+        facts.record["commit"] = identity.commit;
+    } else {
+        std::fprintf(stderr, "[APP] the installed app %s did not name its version (%s)\n", facts.installed.c_str(),
+                     why.c_str());
+        facts.installed_unknown = true;
+    }
+}
+
 }  // namespace
 
 AppPlacement settle_app_location() { return settle_app_location(app_image_path()); }
@@ -139,6 +158,8 @@ AppPlacement settle_app_location(const fs::path& app_image) {
     facts.installed_exists = fs::is_regular_file(facts.installed, ec);
     facts.version = entry.setup_files_version;
     facts.commit = entry.setup_files_commit;
+    const bool unrecorded = value_of(facts.record, "version").empty();
+    if (unrecorded && !facts.running_is_installed && facts.installed_exists) ask_installed_copy(facts);
 
     SettleDecision decision = decide_app_location(facts);
     switch (decision.step) {
@@ -161,7 +182,11 @@ AppPlacement settle_app_location(const fs::path& app_image) {
         write_app_record(facts.installed.string(), facts.version, facts.commit);
         break;
     }
-    case SettleStep::hand_over: break;
+    case SettleStep::hand_over:
+        if (unrecorded)
+            write_app_record(facts.installed.string(), value_of(facts.record, "version"),
+                             value_of(facts.record, "commit"));
+        break;
     }
     entry.restart_command = handover_command(facts.installed, entry.kept_arguments);
     std::fprintf(stderr, "[APP] handing over to the installed app: %s\n", facts.installed.c_str());

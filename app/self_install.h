@@ -50,6 +50,7 @@ struct SettleFacts {
     bool running_is_installed = false;          // the same file-system object
     bool installed_exists = false;              // the installed app is a regular file
     std::string version, commit;                // the setup files' version and commit
+    bool installed_unknown = false;             // no recorded version, and the copy named none
 };
 
 enum class SettleStep { not_app_image, installed_copy, install_needed, update_then_hand_over, hand_over };

@@ -12,6 +12,7 @@
 #include "app/play_logs.h"
 #include "app/process.h"
 #include "app/records.h"
+#include "app/self_check.h"
 #include "app/self_install.h"
 #include "input/hub.h"
 #include "mods/mod_journal.h"
@@ -116,6 +117,7 @@ int run_startup(int argc, char** argv) {
     if (line.setup_handoff) fatal_error("A Windows setup handoff cannot be used on this platform.");
     entry.kept_arguments = line.kept_arguments;
     if (!line.unknown.empty()) fatal_error("Unknown option: " + line.unknown);
+    if (line.self_check) return run_self_check();
     entry.setup_choices.dump = absolute_folder(line.dump).string();
     entry.setup_choices.data = absolute_folder(line.data).string();
     entry.just_updated = line.updated;
@@ -143,9 +145,11 @@ int run_startup(int argc, char** argv) {
     app_image_path();
     for (const char* name : {"APPIMAGE", "APPDIR", "OWD", "ARGV0"}) unset_env(name);
     read_payload_identity();
-    remove_update_leftovers();
 
+    // What an earlier update left is only cleared under the play lock: while another launcher
+    // holds it, its update may be downloading into that very folder.
     if (!take_play_lock()) fatal_error("The game or an update is already running.");
+    remove_update_leftovers();
 
     if (!load_install_state()) {
         if (!state.problem.empty()) std::fprintf(stderr, "[APP] %s\n", state.problem.c_str());

@@ -14,6 +14,7 @@ namespace app {
 
 namespace {
 
+constexpr int kEnter = 13;
 constexpr int kEscape = 27;
 constexpr int kF11 = 122;
 constexpr int kLeftAlt = 164;
@@ -24,12 +25,30 @@ struct ScancodeKey {
     int code;
 };
 
+// Every key of the key table that has a key of its own: besides letters, digits, F keys and the
+// numpad's digits, the named keys, with the punctuation keys where they sit on a US layout.
 constexpr ScancodeKey kNamedScancodes[] = {
-    {SDL_SCANCODE_RETURN, 13},  {SDL_SCANCODE_KP_ENTER, 13}, {SDL_SCANCODE_ESCAPE, 27}, {SDL_SCANCODE_BACKSPACE, 8},
-    {SDL_SCANCODE_TAB, 9},      {SDL_SCANCODE_SPACE, 32},    {SDL_SCANCODE_RIGHT, 39},  {SDL_SCANCODE_LEFT, 37},
-    {SDL_SCANCODE_DOWN, 40},    {SDL_SCANCODE_UP, 38},       {SDL_SCANCODE_KP_0, 96},   {SDL_SCANCODE_LCTRL, 162},
-    {SDL_SCANCODE_LSHIFT, 160}, {SDL_SCANCODE_LALT, 164},    {SDL_SCANCODE_RCTRL, 163}, {SDL_SCANCODE_RSHIFT, 161},
-    {SDL_SCANCODE_RALT, 165},
+    {SDL_SCANCODE_RETURN, 13},      {SDL_SCANCODE_KP_ENTER, 13},
+    {SDL_SCANCODE_ESCAPE, 27},      {SDL_SCANCODE_BACKSPACE, 8},
+    {SDL_SCANCODE_TAB, 9},          {SDL_SCANCODE_SPACE, 32},
+    {SDL_SCANCODE_RIGHT, 39},       {SDL_SCANCODE_LEFT, 37},
+    {SDL_SCANCODE_DOWN, 40},        {SDL_SCANCODE_UP, 38},
+    {SDL_SCANCODE_KP_0, 96},        {SDL_SCANCODE_LCTRL, 162},
+    {SDL_SCANCODE_LSHIFT, 160},     {SDL_SCANCODE_LALT, 164},
+    {SDL_SCANCODE_RCTRL, 163},      {SDL_SCANCODE_RSHIFT, 161},
+    {SDL_SCANCODE_RALT, 165},       {SDL_SCANCODE_PAUSE, 19},
+    {SDL_SCANCODE_CAPSLOCK, 20},    {SDL_SCANCODE_PAGEUP, 33},
+    {SDL_SCANCODE_PAGEDOWN, 34},    {SDL_SCANCODE_END, 35},
+    {SDL_SCANCODE_HOME, 36},        {SDL_SCANCODE_INSERT, 45},
+    {SDL_SCANCODE_DELETE, 46},      {SDL_SCANCODE_KP_MULTIPLY, 106},
+    {SDL_SCANCODE_KP_PLUS, 107},    {SDL_SCANCODE_KP_MINUS, 109},
+    {SDL_SCANCODE_KP_PERIOD, 110},  {SDL_SCANCODE_KP_DIVIDE, 111},
+    {SDL_SCANCODE_SEMICOLON, 186},  {SDL_SCANCODE_EQUALS, 187},
+    {SDL_SCANCODE_COMMA, 188},      {SDL_SCANCODE_MINUS, 189},
+    {SDL_SCANCODE_PERIOD, 190},     {SDL_SCANCODE_SLASH, 191},
+    {SDL_SCANCODE_GRAVE, 192},      {SDL_SCANCODE_LEFTBRACKET, 219},
+    {SDL_SCANCODE_BACKSLASH, 220},  {SDL_SCANCODE_RIGHTBRACKET, 221},
+    {SDL_SCANCODE_APOSTROPHE, 222},
 };
 
 int control_of_key(const std::string& key) {
@@ -83,7 +102,9 @@ CaptureDecision decide_capture(const CaptureState& capture, const CaptureInput& 
             d.cancel = true;
             return d;
         }
-        if (code < 0 || code == kF11 || code == kLeftAlt || code == kRightAlt || guarded) return d;
+        // Alt+Enter is full screen, as F11 is: neither binds a key.
+        const bool full_screen = code == kF11 || (code == kEnter && input.alt);
+        if (code < 0 || full_screen || code == kLeftAlt || code == kRightAlt || guarded) return d;
         d.code = code;
         return d;
     }
@@ -103,6 +124,10 @@ CaptureDecision decide_capture(const CaptureState& capture, const CaptureInput& 
         return d;
     default: return d;
     }
+}
+
+bool capture_click_counts(const CaptureState& capture, uint64_t pressed_ms, int click_count) {
+    return capture.mode == kCaptureKey && click_count <= 1 && pressed_ms >= capture.ignore_until_ms;
 }
 
 std::string captured_key_name(int code) {

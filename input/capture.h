@@ -41,6 +41,7 @@ struct CaptureInput {
     enum Kind { kOther, kKeyDown, kKeyUp, kText, kMouseDown, kWheel } kind = kOther;
     int scancode = 0;
     bool repeat = false;
+    bool alt = false;      // an Alt key was held with the key
     int mouse_button = 0;  // 1 left, 2 middle, 3 right, 4 and 5 the side buttons
     float wheel_y = 0;     // positive: away from the user
 };
@@ -52,6 +53,11 @@ struct CaptureDecision {
     int code = -1;
 };
 CaptureDecision decide_capture(const CaptureState& capture, const CaptureInput& input, uint64_t now_ms);
+
+// Whether a click on the capture row's own "Left click" or "Right click" button binds: only a
+// single click whose press came at or after the guard time. A press within the guard, or the second
+// click of a double click, is the rest of the click that started the capture.
+bool capture_click_counts(const CaptureState& capture, uint64_t pressed_ms, int click_count);
 
 // The name a captured key is written with: key_name with its first letter in upper case when it is
 // longer than one character ("Space", "Mouse4", "Lctrl").

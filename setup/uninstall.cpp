@@ -111,6 +111,8 @@ bool remove_shortcut(const UninstallJob& job) {
         stop("Steam is running, so the game's shortcut was not removed. Nothing else was changed.");
         return false;
     }
+    // The message is a sentence of its own; its closing period gives way to the one added here.
+    if (!message.empty() && message.back() == '.') message.pop_back();
     stop("The Steam shortcut could not be removed" + (message.empty() ? std::string() : ": " + message) +
          ". Nothing else was changed.");
     return false;

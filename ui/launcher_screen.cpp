@@ -14,6 +14,7 @@
 #include "app/pages/update_page.h"
 #include "app/records.h"
 #include "imgui.h"
+#include "input/capture.h"
 #include "saves/save_import.h"
 #include "settings/launcher_settings.h"
 #include "steam/pages/steam_pages.h"
@@ -70,7 +71,8 @@ void close_settings(SettingsPageState& page) {
 }
 
 void handle_settings_shortcuts(SettingsPageState& page) {
-    if (pcui::any_popup_open() || ImGui::IsAnyItemActive()) return;
+    // A key or pad button pressed while one is being bound is the binding, not a shortcut.
+    if (pcui::any_popup_open() || ImGui::IsAnyItemActive() || capture_state().mode != kCaptureNone) return;
     if (pcui::cancel_pressed()) {
         close_settings(page);
         return;

@@ -63,6 +63,16 @@ void begin_capture(int mode, const char* section, const char* key, bool add) {
     g_capture_shown_frame = ImGui::GetFrameCount();
 }
 
+// True when the click that just pressed "Left click" or "Right click" was meant for it: the second
+// click of a double click on "Add" lands there too, since those buttons take Add's place.
+bool deliberate_click() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const double ago_ms = (ImGui::GetTime() - io.MouseClickedTime[ImGuiMouseButton_Left]) * 1000.0;
+    const uint64_t now = now_ms();
+    const uint64_t pressed_ms = ago_ms > 0 && ago_ms < double(now) ? now - uint64_t(ago_ms) : now;
+    return capture_click_counts(capture_state(), pressed_ms, io.MouseClickedLastCount[ImGuiMouseButton_Left]);
+}
+
 // True while the capture of (section, key) runs; the caller shows it this frame.
 bool capturing(int mode, const char* section, const char* key) {
     const CaptureState& c = capture_state();
@@ -185,9 +195,9 @@ void draw_key_row(int control) {
     if (capturing(kCaptureKey, "keyboard", key)) {
         ImGui::TextColored(pcui::kWarning, "Press a key, side button or wheel...");
         ImGui::TableNextColumn();
-        if (button("Left click", id + ".left-click")) apply_key_and_save(1);
+        if (button("Left click", id + ".left-click") && deliberate_click()) apply_key_and_save(1);
         ImGui::SameLine();
-        if (button("Right click", id + ".right-click")) apply_key_and_save(2);
+        if (button("Right click", id + ".right-click") && deliberate_click()) apply_key_and_save(2);
         ImGui::SameLine();
         if (button("Cancel", id + ".cancel")) end_capture(capture_state());
         ImGui::PopID();
@@ -357,6 +367,7 @@ CaptureInput capture_input(const SDL_Event& event) {
         in.kind = CaptureInput::kKeyDown;
         in.scancode = int(event.key.scancode);
         in.repeat = event.key.repeat;
+        in.alt = (event.key.mod & SDL_KMOD_ALT) != 0;
         break;
     case SDL_EVENT_KEY_UP: in.kind = CaptureInput::kKeyUp; break;
     case SDL_EVENT_TEXT_INPUT: in.kind = CaptureInput::kText; break;
@@ -404,7 +415,9 @@ void feed_pad_navigation() {
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
     RawPadState states[4];
     int count = 0;
-    if (capture_state().mode != kCapturePad)
+    // While a key or a pad button is being captured the pads do not steer the page: the press
+    // meant for the binding must not also leave it.
+    if (capture_state().mode == kCaptureNone)
         for (int p = 0; p < 4; ++p)
             if (player_state(p, states[count])) ++count;
     const RawPadState merged = merge_raw_states(states, count);

@@ -33,17 +33,51 @@ static volatile pid_t child_pid = 0;
 
 /* [SECTION] Where the image starts ------------------------------------------------------------- */
 
-/* The end of the ELF file at the head of `path`: its section header table is its last part. */
-static long image_offset(const char *path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+/* The end of the ELF file at the head of the open file `fd`: its section header table is its last
+ * part. */
+static long image_offset(int fd) {
     Elf64_Ehdr header;
     ssize_t n = pread(fd, &header, sizeof header, 0);
-    close(fd);
     if (n != (ssize_t)sizeof header || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64)
         return -1;
     return (long)(header.e_shoff + (Elf64_Off)header.e_shentsize * header.e_shnum);
+}
+
+/* Checks that `path` can be read and holds a whole squashfs image after its ELF part, so a file
+ * that is cut short or unreadable is named as such and never blamed on FUSE. Sets *offset and
+ * returns 1 when the image is whole; says why on standard error and returns 0 otherwise. */
+static int check_image(const char *path, long *offset) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "%s: %s cannot be read (%s)\n", kName, path, strerror(errno));
+        return 0;
+    }
+    struct stat st;
+    unsigned char super[96];
+    *offset = image_offset(fd);
+    int ok = fstat(fd, &st) == 0 && *offset > 0;
+    ssize_t n = ok ? pread(fd, super, sizeof super, *offset) : -1;
+    close(fd);
+    /* A squashfs superblock: the magic "hsqs", and at byte 40 the image's length (little-endian). */
+    if (n < 0 || (n >= 4 && memcmp(super, "hsqs", 4) != 0)) {
+        fprintf(stderr, "%s: %s holds no image\n", kName, path);
+        return 0;
+    }
+    if (n < (ssize_t)sizeof super) {
+        fprintf(stderr, "%s: %s is incomplete: it ends where its image begins. Download the app again.\n", kName,
+                path);
+        return 0;
+    }
+    unsigned long long used = 0;
+    for (int i = 7; i >= 0; --i) used = used << 8 | super[40 + i];
+    unsigned long long have = (unsigned long long)st.st_size - (unsigned long long)*offset;
+    if (have < used) {
+        fprintf(stderr, "%s: %s is incomplete (%llu of its image's %llu bytes). Download the app again.\n", kName,
+                path, have, used);
+        return 0;
+    }
+    return 1;
 }
 
 /* [SECTION] Running helper programs ------------------------------------------------------------ */
@@ -189,11 +223,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s: cannot find itself (%s)\n", kName, strerror(errno));
         return 127;
     }
-    long offset = image_offset(image);
-    if (offset <= 0) {
-        fprintf(stderr, "%s: %s holds no image\n", kName, image);
-        return 127;
-    }
+    long offset = 0;
+    if (!check_image(image, &offset)) return 127;
 
     const char *tmp = getenv("TMPDIR");
     char dir[PATH_MAX];
@@ -206,8 +237,11 @@ int main(int argc, char **argv) {
     int mounted = 0;
     if (extraction_forced())
         fprintf(stderr, "%s: TARVO_APPIMAGE_EXTRACT is set; running from a private copy in %s\n", kName, dir);
-    else if (access("/dev/fuse", R_OK | W_OK) != 0 || !(mounted = mount_image(image, offset, dir)))
+    else if (access("/dev/fuse", R_OK | W_OK) != 0)
         fprintf(stderr, "%s: FUSE is not available; running from a private copy in %s\n", kName, dir);
+    else if (!(mounted = mount_image(image, offset, dir)))
+        fprintf(stderr, "%s: the image could not be mounted with FUSE; running from a private copy in %s\n", kName,
+                dir);
     if (!mounted) {
         if (!extract_image(image, offset, dir)) {
             fprintf(stderr, "%s: the image could not be extracted into %s\n", kName, dir);

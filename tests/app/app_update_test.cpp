@@ -158,6 +158,27 @@ TEST_F(CheckFixture, ElevenHourCacheIsShownWithoutAnEngine) {
     EXPECT_NEAR(double(check.last_checked), double(std::time(nullptr) - 11 * 3600), 5.0);
 }
 
+TEST_F(CheckFixture, AResultWithALineOverTheReadLimitIsStillCached) {
+    // An engine whose result has a line longer than a start reads of the cache file.
+    const fs::path payload = dir / "payload-long-result";
+    write_file(payload / "python/bin/python3",
+               "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = --check-app-update ] && out=$2; shift; done\n"
+               "{ printf 'current=1.2.4\\nversion=1.3.0\\ntag=v1.3.0\\nurl=file:///r/'; "
+               "head -c 1200000 /dev/zero | tr '\\0' u; printf '\\n'; } > \"$out\"\n");
+    fs::permissions(payload / "python/bin/python3", fs::perms(0755));
+    app::entry_state().setup_payload_dir = payload;
+    app::check_for_updates(true);
+    for (int i = 0; i < 3000 && app::update_check().state == 1; ++i) {
+        app::poll_update_check();
+        usleep(10000);
+    }
+    ASSERT_EQ(app::update_check().status, "Update available");
+    app::check_for_updates(false);
+    EXPECT_EQ(app::update_check().state, 2) << "the engine was started again";
+    EXPECT_EQ(app::update_check().status, "Showing last successful check");
+    EXPECT_EQ(app::update_check().latest.tag, "v1.3.0");
+}
+
 TEST_F(CheckFixture, ChangedSetupFilesOrAForcedCheckStartTheEngine) {
     // This payload has no interpreter, so "starting the engine" fails visibly.
     for (bool forced : {false, true}) {
@@ -187,7 +208,10 @@ TEST(AppDownloadState, PagesWithoutAnInstalledApp) {
 
 namespace {
 
-const std::string kRelease(600 * 1024, 'n');  // the release's AppImage
+// The release's AppImage: a script that passes the self-check (or ends it with
+// RELEASE_SELF_CHECK_EXIT), padded to a download's size.
+const std::string kRelease = "#!/bin/sh\n[ \"$1\" = --self-check ] && exit ${RELEASE_SELF_CHECK_EXIT:-0}\nexit 9\n#" +
+                             std::string(600 * 1024, 'n') + "\n";
 
 fs::path release_file() {
     static TempDir files;
@@ -322,6 +346,22 @@ TEST_F(ReleaseFixture, VerifiedDownloadReplacesTheAppAndRestartsWithUpdated) {
     for (size_t at = requests.find("\"host\": \"localhost:"); at != std::string::npos;
          at = requests.find("\"host\": \"localhost:", at + 1))
         EXPECT_EQ(requests.substr(at, requests.find('\n', at) - at).find("vnd.github"), std::string::npos);
+}
+
+TEST_F(ReleaseFixture, ADownloadedAppThatDoesNotStartIsNotPutInPlace) {
+    ScopedEnv base("TARVO_APP_USER_BASE", dir.path().string());
+    ScopedEnv broken("RELEASE_SELF_CHECK_EXIT", "127");  // what a cut-short AppImage's runtime ends with
+    download();
+    ASSERT_EQ(app::app_update().page, app::kUpdateDownloading) << app::app_update().stopped_text;
+    finish_download();
+    EXPECT_EQ(app::app_update().page, app::kUpdateStopped);
+    EXPECT_EQ(app::app_update().stopped_text,
+              "The downloaded app does not start (its self-check ended with exit 127), so it was not put in place. "
+              "This version is still installed.");
+    EXPECT_FALSE(app::app_update().restarting);
+    EXPECT_EQ(testing_support::read_file(app_path), "the running app v1.2.4");
+    EXPECT_FALSE(fs::exists(app::staging_dir_for(app_path)));
+    EXPECT_TRUE(app::read_app_record().empty());
 }
 
 TEST_F(ReleaseFixture, FailedDownloadsLeaveTheAppAndNoStagingFolder) {

@@ -3,6 +3,9 @@
 // extraction folder is gone afterwards, with FUSE and without.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +93,24 @@ TEST_P(Runtime, AFileWithoutAnImageIsRefused) {
     EXPECT_EQ(result.status, 127) << result.err;
     EXPECT_FALSE(fs::exists(report));
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << result.err;
+}
+
+TEST_P(Runtime, ACutShortImageIsNamedAndNotBlamedOnFuse) {
+    const std::string runtime = read_file(build_dir() / "appimage-runtime");
+    const std::string whole = read_file(image);
+    uint64_t used = 0;  // the image's length, at byte 40 of its superblock
+    std::memcpy(&used, whole.data() + runtime.size() + 40, sizeof used);
+    ASSERT_LT(runtime.size() + used, whole.size() + 1);
+    // One byte short, part of the superblock, nothing after the runtime.
+    for (size_t keep : {runtime.size() + used - 1, runtime.size() + 40, runtime.size()}) {
+        write_file(image, whole.substr(0, keep));
+        RunResult result = start({});
+        EXPECT_EQ(result.status, 127) << keep << result.err;
+        EXPECT_NE(result.err.find(image.string() + " is incomplete"), std::string::npos) << keep << result.err;
+        EXPECT_EQ(result.err.find("FUSE"), std::string::npos) << keep << result.err;
+        EXPECT_FALSE(fs::exists(report));
+        EXPECT_TRUE(fs::is_empty(dir / "tmp")) << result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MountOrExtract, Runtime, ::testing::Values(false, true),

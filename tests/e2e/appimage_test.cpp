@@ -112,6 +112,31 @@ TEST_F(AppImageRun, AnOlderInstalledCopyIsUpdatedThenHandedOver) {
     EXPECT_TRUE(logged("[UI] launcher closed: quit")) << log();
 }
 
+TEST_F(AppImageRun, AnInstalledCopyWithoutARecordIsAskedForItsVersion) {
+    // A copy from before the self-check: it knows no such option.
+    write_file(installed, "#!/bin/sh\necho \"Unknown option: $1\" >&2\nexit 1\n");
+    fs::permissions(installed, fs::perms(0755));
+    run_image(downloads / "TarvoRecompiled.AppImage", "1500:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_TRUE(logged("[APP] the installed app " + installed.string() + " did not name its version (exit 1)\n"))
+        << log();
+    EXPECT_TRUE(logged("[APP] updating the installed app " + installed.string() + " from an unknown version to v1.2.4"))
+        << log();
+    EXPECT_EQ(read_file(installed), read_file(downloads / "TarvoRecompiled.AppImage"));
+    EXPECT_EQ(app::parse_flat_json(read_file(record))["version"], "1.2.4");
+
+    // A newer copy is handed over to as it is, and its version is recorded.
+    fs::remove(record);
+    fs::copy_file(newer_image(), installed, fs::copy_options::overwrite_existing);
+    run_image(downloads / "TarvoRecompiled.AppImage", "1500:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_TRUE(logged("[APP] the installed app " + installed.string() + " is v1.3.0")) << log();
+    EXPECT_TRUE(logged("[APP] handing over to the installed app: " + installed.string() + "\n")) << log();
+    EXPECT_FALSE(logged("updating the installed app")) << log();
+    EXPECT_EQ(read_file(installed), read_file(newer_image()));
+    EXPECT_EQ(app::parse_flat_json(read_file(record))["version"], "1.3.0");
+}
+
 TEST_F(AppImageRun, UpdatesFromTheReleaseServiceRestartsAndGoesOnToTheGameUpdate) {
     install_stand_in_game();
     write_file(data / "extraction-state.json", "{}\n");

@@ -1,5 +1,8 @@
 // The real launcher binary, started the way users and desktop entries start it, in a private home.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -202,4 +205,32 @@ TEST_F(Startup, EnvironmentOverrideSkipsWithoutTouchingTheFile) {
     EXPECT_NE(report().find("arg=--no-launcher"), std::string::npos);
     std::string ini = read_file(data / "settings.ini");
     EXPECT_NE(ini.find("\nskip = false\n"), std::string::npos) << ini;
+}
+
+TEST_F(Startup, ASecondStartDuringAnAppUpdateKeepsTheDownload) {
+    install_stand_in_game();
+    // Runs as the installed copy of an AppImage (the variables its runtime sets) whose update is
+    // downloading into the staging folder beside it.
+    const fs::path app = home / "Applications/TarvoRecompiled.AppImage";
+    write_file(app, "the installed app");
+    const fs::path staging = home / "Applications/.TarvoRecompiled.AppImage.update";
+    write_file(staging / "TarvoRecompiled.AppImage.part", "half a download");
+    env["APPIMAGE"] = app.string();
+    env["APPDIR"] = launcher_path().parent_path().string();
+
+    // The first launcher holds the play lock while it downloads.
+    const int lock = ::open((install / "play.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    RunResult second = launch({"--launcher"});
+    ::close(lock);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(read_play_logs(home / "logs").find("[APP] The game or an update is already running.\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(staging / "TarvoRecompiled.AppImage.part"), "half a download");
+
+    // Once nobody holds the lock, a start clears what the update left.
+    RunResult third = launch({"--launcher"});
+    EXPECT_EQ(third.status, 0) << read_play_logs(home / "logs");
+    EXPECT_FALSE(fs::exists(staging));
 }

@@ -4,7 +4,11 @@
 
 #include <SDL3/SDL_scancode.h>
 
+#include <map>
+#include <set>
+
 #include "input/capture.h"
+#include "settings/key_names.h"
 #include "settings/settings_fixture.h"
 
 namespace {
@@ -38,24 +42,52 @@ TEST(KeyCapture, ScancodesToKeyCodes) {
         int scancode, code;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_A, 65},         {SDL_SCANCODE_Z, 90},       {SDL_SCANCODE_1, 49},
-        {SDL_SCANCODE_9, 57},         {SDL_SCANCODE_0, 48},       {SDL_SCANCODE_RETURN, 13},
-        {SDL_SCANCODE_KP_ENTER, 13},  {SDL_SCANCODE_ESCAPE, 27},  {SDL_SCANCODE_BACKSPACE, 8},
-        {SDL_SCANCODE_TAB, 9},        {SDL_SCANCODE_SPACE, 32},   {SDL_SCANCODE_F1, 112},
-        {SDL_SCANCODE_F12, 123},      {SDL_SCANCODE_RIGHT, 39},   {SDL_SCANCODE_LEFT, 37},
-        {SDL_SCANCODE_DOWN, 40},      {SDL_SCANCODE_UP, 38},      {SDL_SCANCODE_KP_1, 97},
-        {SDL_SCANCODE_KP_9, 105},     {SDL_SCANCODE_KP_0, 96},    {SDL_SCANCODE_LCTRL, 162},
-        {SDL_SCANCODE_LSHIFT, 160},   {SDL_SCANCODE_LALT, 164},   {SDL_SCANCODE_RCTRL, 163},
-        {SDL_SCANCODE_RSHIFT, 161},   {SDL_SCANCODE_RALT, 165},   {SDL_SCANCODE_F13, -1},
-        {SDL_SCANCODE_SEMICOLON, -1}, {SDL_SCANCODE_KP_PLUS, -1}, {0, -1},
+        {SDL_SCANCODE_A, 65},        {SDL_SCANCODE_Z, 90},
+        {SDL_SCANCODE_1, 49},        {SDL_SCANCODE_9, 57},
+        {SDL_SCANCODE_0, 48},        {SDL_SCANCODE_RETURN, 13},
+        {SDL_SCANCODE_KP_ENTER, 13}, {SDL_SCANCODE_ESCAPE, 27},
+        {SDL_SCANCODE_BACKSPACE, 8}, {SDL_SCANCODE_TAB, 9},
+        {SDL_SCANCODE_SPACE, 32},    {SDL_SCANCODE_F1, 112},
+        {SDL_SCANCODE_F12, 123},     {SDL_SCANCODE_RIGHT, 39},
+        {SDL_SCANCODE_LEFT, 37},     {SDL_SCANCODE_DOWN, 40},
+        {SDL_SCANCODE_UP, 38},       {SDL_SCANCODE_KP_1, 97},
+        {SDL_SCANCODE_KP_9, 105},    {SDL_SCANCODE_KP_0, 96},
+        {SDL_SCANCODE_LCTRL, 162},   {SDL_SCANCODE_LSHIFT, 160},
+        {SDL_SCANCODE_LALT, 164},    {SDL_SCANCODE_RCTRL, 163},
+        {SDL_SCANCODE_RSHIFT, 161},  {SDL_SCANCODE_RALT, 165},
+        {SDL_SCANCODE_F13, -1},      {SDL_SCANCODE_SEMICOLON, 186},
+        {SDL_SCANCODE_KP_PLUS, 107}, {SDL_SCANCODE_HOME, 36},
+        {SDL_SCANCODE_CAPSLOCK, 20}, {0, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(key_code_for_scancode(c.scancode), c.code) << c.scancode;
+}
+
+TEST(KeyCapture, EveryKeyOfTheKeyTableCanBeCaptured) {
+    CaptureState capture;
+    start_capture(capture, kCaptureKey, "keyboard", "a", true, 0);
+    std::map<int, int> scancode_of;  // key code -> a scancode that binds it
+    for (int s = 0; s < SDL_SCANCODE_COUNT; ++s) {
+        const int code = decide_capture(capture, key_down(s), kCaptureGuardMs).code;
+        if (code >= 0) scancode_of.emplace(code, s);
+    }
+    // Not keys of their own: the mouse buttons and wheel (captured as such), Shift, Ctrl and Alt
+    // without a side (only their left and right keys exist), Escape (it cancels) and the Alt keys
+    // and F11 (full screen).
+    const std::set<int> not_by_key = {1, 2, 4, 5, 6, 16, 17, 18, 27, 122, 136, 137, 164, 165};
+    for (int code = 0; code < 256; ++code) {
+        const char* name = key_name(code);
+        if (!name || not_by_key.count(code)) continue;
+        EXPECT_TRUE(scancode_of.count(code)) << name << " (" << code << ") cannot be captured";
+        EXPECT_EQ(parse_key_name(captured_key_name(code).c_str()), code) << name << ": written as it is read";
+    }
 }
 
 TEST(KeyCapture, Decisions) {
     CaptureState capture;
     start_capture(capture, kCaptureKey, "keyboard", "a", true, 1000);
     const uint64_t later = 1000 + kCaptureGuardMs;
+    CaptureInput alt_enter = key_down(SDL_SCANCODE_RETURN);
+    alt_enter.alt = true;
     struct Case {
         const char* what;
         CaptureInput in;
@@ -71,6 +103,8 @@ TEST(KeyCapture, Decisions) {
         {"right Alt", key_down(SDL_SCANCODE_RALT), later, true, false, -1},
         {"an unbound key", key_down(SDL_SCANCODE_F13), later, true, false, -1},
         {"a repeat", key_down(SDL_SCANCODE_K, true), later, true, false, -1},
+        {"Alt+Enter", alt_enter, later, true, false, -1},
+        {"Enter", key_down(SDL_SCANCODE_RETURN), later, true, false, 13},
         {"Escape, even at once", key_down(SDL_SCANCODE_ESCAPE), 1000, true, true, -1},
         {"middle button", mouse_down(2), later, true, false, 4},
         {"side buttons", mouse_down(4), later, true, false, 5},
@@ -90,6 +124,17 @@ TEST(KeyCapture, Decisions) {
     }
     capture.mode = kCapturePad;
     EXPECT_FALSE(decide_capture(capture, key_down(SDL_SCANCODE_K), later).consumed) << "pad detection takes no keys";
+}
+
+TEST(KeyCapture, OnlyADeliberateClickOnTheRowsButtonsBinds) {
+    CaptureState capture;
+    start_capture(capture, kCaptureKey, "keyboard", "a", true, 1000);
+    const uint64_t later = 1000 + kCaptureGuardMs;
+    EXPECT_TRUE(capture_click_counts(capture, later, 1));
+    EXPECT_FALSE(capture_click_counts(capture, later - 1, 1)) << "pressed within the guard";
+    EXPECT_FALSE(capture_click_counts(capture, later + 100, 2)) << "the second click of a double click";
+    end_capture(capture);
+    EXPECT_FALSE(capture_click_counts(capture, later, 1)) << "no capture";
 }
 
 class ApplyKey : public settings_test::StoreTest {

@@ -512,6 +512,7 @@ struct StandIn {
     TempDir dir;
     fs::path save = dir / "save";
     fs::path report = dir / "result.ini";
+    std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}};
 
     app::ResultIni run(const std::string& source, std::vector<std::string> flags, int expected_status = 0) {
         std::vector<std::string> argv = {(payload_dir() / "python/bin/python3").string(),
@@ -524,7 +525,7 @@ struct StandIn {
                                          report.string()};
         argv.insert(argv.end(), flags.begin(), flags.end());
         RunOptions options;
-        options.env = {{"PATH", "/usr/bin:/bin"}};
+        options.env = env;
         const RunResult result = run_program(argv, options);
         EXPECT_EQ(result.status, expected_status) << result.err;
         return app::read_result_ini(report);
@@ -567,6 +568,32 @@ TEST(StandInImporter, ReplaceBacksUpTheOldProfileFirst) {
         EXPECT_EQ(read_file(entry.path() / "Kel/profile.dat"), "old Kel");
     }
     EXPECT_EQ(backups, 1);
+}
+
+TEST(StandInImporter, AFailedReplacePutsTheOldProfileBackAndLeftoversAreCleared) {
+    StandIn s;
+    const std::string source = (build_dir() / "sample-saves/xbox-export").string();
+    write_file(s.save / "Kel/profile.dat", "old Kel");
+    // A killed import left its staging folder behind.
+    write_file(s.save / ".import-Kel.new/profile.dat", "half written");
+    const std::string token = s.run(source, {"--force", "--dry-run"})["import"]["token"];
+
+    s.env["TARVO_STAND_IN_SAVE_FAULT"] = "write:Kel";
+    app::ResultIni failed = s.run(source, {"--force", "--expect", token}, 1);
+    EXPECT_NE(failed["import"]["message"].find("The old Kel profile was put back."), std::string::npos)
+        << failed["import"]["message"];
+    s.env.erase("TARVO_STAND_IN_SAVE_FAULT");
+    EXPECT_EQ(read_file(s.save / "Kel/profile.dat"), "old Kel");
+    EXPECT_FALSE(fs::exists(s.save / ".import-Kel.new"));
+    for (const auto& entry : fs::directory_iterator(s.save))
+        EXPECT_NE(entry.path().filename().string().rfind("import-backup-", 0), 0u) << "an empty backup folder stays";
+
+    // The next run replaces it; another leftover is cleared first instead of standing in the way.
+    write_file(s.save / ".import-Kel.new/profile.dat", "half written");
+    app::ResultIni ini = s.run(source, {"--force", "--expect", token});
+    EXPECT_EQ(ini["import"]["status"], "imported");
+    EXPECT_NE(read_file(s.save / "Kel/profile.dat"), "old Kel");
+    EXPECT_FALSE(fs::exists(s.save / ".import-Kel.new"));
 }
 
 TEST(StandInImporter, UnusableSources) {

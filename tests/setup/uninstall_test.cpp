@@ -235,6 +235,7 @@ TEST_F(UninstallRun, StopsAndSaysWhatWasKept) {
         EXPECT_TRUE(report.failure.size() >= c.ending.size() &&
                     report.failure.compare(report.failure.size() - c.ending.size(), c.ending.size(), c.ending) == 0)
             << report.failure;
+        EXPECT_EQ(report.failure.find(".."), std::string::npos) << report.failure;  // one period per sentence
         expect_untouched();
     }
 }

@@ -33,15 +33,18 @@ Environment knobs (for tests and demos):
   TARVO_STAND_IN_SAVE_HOLD_MS   pause before finishing, in milliseconds (default 0)
   TARVO_STAND_IN_SAVE_FAULT     signal: die by SIGKILL without a result; no-result: exit 0 without
                                 result.ini; litter: leave many files beside result.ini; exit:N:
-                                finish with status N
+                                finish with status N; write:NAME: writing profile NAME fails as
+                                a full disk would
   TARVO_STAND_IN_SAVE_ARGS      file that receives the command line as a JSON list
 """
 
+import errno
 import hashlib
 import io
 import json
 import os
 import re
+import shutil
 import signal
 import sys
 import time
@@ -199,6 +202,13 @@ def token_of(exports, rows, save_dir, include_options, force):
 
 # ---- Writing -----------------------------------------------------------------------------------
 
+def remove_if_empty(folder):
+    try:
+        os.rmdir(folder)
+    except OSError:
+        pass
+
+
 def backup_folder(save_dir):
     stamp = time.strftime("%Y%m%d-%H%M%S")
     for n in range(1000):
@@ -211,34 +221,87 @@ def backup_folder(save_dir):
     raise Refused("%s: could not make a backup folder in %s." % (NOTE, save_dir), 1)
 
 
+STAGING_PREFIX, STAGING_SUFFIX = ".import-", ".new"
+
+
+def remove_entry(path):
+    """Removes a file, a link (never what it points to) or a folder with everything in it."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    else:
+        os.remove(path)
+
+
+def clear_leftovers(save_dir):
+    """Removes the staging folders an import that was killed part way left in the save folder."""
+    try:
+        names = os.listdir(save_dir)
+    except FileNotFoundError:
+        return
+    for name in names:
+        if name.startswith(STAGING_PREFIX) and name.endswith(STAGING_SUFFIX):
+            remove_entry(os.path.join(save_dir, name))
+
+
 def write_profile(save_dir, row):
-    """Writes the profile into a fresh sibling folder, then renames it into place."""
+    """Writes the profile into a fresh sibling folder, then renames it into place. On a failure the
+    sibling folder is removed again."""
     name = row["name"]
-    staging = os.path.join(save_dir, ".import-" + name + ".new")
+    staging = os.path.join(save_dir, STAGING_PREFIX + name + STAGING_SUFFIX)
     if os.path.lexists(staging):
         raise Refused("%s: %s is in the way." % (NOTE, staging), 1)
     os.mkdir(staging, 0o755)
-    data_name = "options.dat" if name == OPTIONS else "profile.dat"
-    for file_name, data in ((data_name, row["body"]),
-                            ("origin.txt", ("%s export %s\n%s\n" % (row["platform"], row["source"], NOTE)).encode())):
-        fd = os.open(os.path.join(staging, file_name), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-    os.rename(staging, os.path.join(save_dir, name))
+    try:
+        data_name = "options.dat" if name == OPTIONS else "profile.dat"
+        origin = ("%s export %s\n%s\n" % (row["platform"], row["source"], NOTE)).encode()
+        for file_name, data in ((data_name, row["body"]), ("origin.txt", origin)):
+            fd = os.open(os.path.join(staging, file_name), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW,
+                         0o644)
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+                f.flush()
+                os.fsync(f.fileno())
+        fault = os.environ.get("TARVO_STAND_IN_SAVE_FAULT", "")
+        if fault == "write:" + name:
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), os.path.join(staging, data_name))
+        os.rename(staging, os.path.join(save_dir, name))
+    except BaseException:
+        shutil.rmtree(staging, ignore_errors=True)
+        raise
+
+
+def replace_profile(save_dir, backup, row):
+    """Moves the old profile into the backup folder and writes the new one; when writing fails, the
+    old profile is put back before the failure is reported."""
+    target, kept = os.path.join(save_dir, row["name"]), os.path.join(backup, row["name"])
+    os.rename(target, kept)
+    try:
+        write_profile(save_dir, row)
+    except (Refused, OSError) as error:
+        text = error.message if isinstance(error, Refused) else "%s: %s." % (NOTE, error)
+        try:
+            os.rename(kept, target)
+            text += " The old %s profile was put back." % row["name"]
+        except OSError as restore_error:
+            text += " The old %s profile is in %s (%s)." % (row["name"], backup, restore_error.strerror)
+        raise Refused(text, 1) from error
 
 
 def apply_plan(rows, save_dir):
     os.makedirs(save_dir, exist_ok=True)
+    clear_leftovers(save_dir)
     backup = None
     imported = replaced = 0
     for row in rows:
         if row["apply"] == "replace":
             if backup is None:
                 backup = backup_folder(save_dir)
-            os.rename(os.path.join(save_dir, row["name"]), os.path.join(backup, row["name"]))
-            write_profile(save_dir, row)
+            try:
+                replace_profile(save_dir, backup, row)
+            except Refused:
+                if not replaced:
+                    remove_if_empty(backup)
+                raise
             row["action"] = "replaced (old copy in %s)" % os.path.basename(backup)
             replaced += 1
         elif row["apply"] == "import":
