@@ -1,7 +1,7 @@
 # Run at build time: copies the payload's scripts (the engine, and the save importer in its source
 # folder), writes manifest.json with the project's version and this checkout's commit,
-# links the machine's Python 3 as the payload's interpreter and writes the demo dump.
-file(MAKE_DIRECTORY ${OUT}/engine ${OUT}/python/bin ${OUT}/source/scripts ${DEMO_DUMP})
+# lays out the payload's interpreter and writes the demo dump.
+file(MAKE_DIRECTORY ${OUT}/engine ${OUT}/source/scripts ${DEMO_DUMP})
 file(GLOB scripts ${SOURCE_DIR}/payload/engine/*.py)
 file(COPY ${scripts} DESTINATION ${OUT}/engine)
 file(GLOB source_scripts ${SOURCE_DIR}/payload/source/scripts/*.py)
@@ -39,8 +39,20 @@ if(NOT old STREQUAL manifest)
   file(WRITE ${OUT}/manifest.json "${manifest}")
 endif()
 
-if(NOT EXISTS ${OUT}/python/bin/python3)
-  file(CREATE_LINK ${PYTHON3} ${OUT}/python/bin/python3 SYMBOLIC)
+# The payload's own interpreter, made from Debian 11's packages with run paths relative to itself,
+# so the payload runs wherever it is unpacked. SYSTEM_PYTHON links the machine's Python 3 instead
+# (for building without the package mirror).
+if(SYSTEM_PYTHON)
+  if(NOT IS_SYMLINK ${OUT}/python/bin/python3)
+    file(REMOVE_RECURSE ${OUT}/python)
+    file(MAKE_DIRECTORY ${OUT}/python/bin)
+    file(CREATE_LINK ${PYTHON3} ${OUT}/python/bin/python3 SYMBOLIC)
+  endif()
+else()
+  execute_process(COMMAND ${SOURCE_DIR}/scripts/bundle-python.sh ${OUT}/python RESULT_VARIABLE python_rc)
+  if(NOT python_rc EQUAL 0)
+    message(FATAL_ERROR "Could not lay out the payload's interpreter (configure with -DTARVO_SYSTEM_PYTHON=ON to link the machine's Python instead)")
+  endif()
 endif()
 
 if(NOT EXISTS ${DEMO_DUMP}/default.xbe)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the built launcher and the development payload into one AppImage file:
-# an AppDir (AppRun, the launcher, payload/) as a squashfs image behind our own runtime.
+# an AppDir (AppRun, the launcher, payload/ with its own interpreter, the desktop entry, icons and
+# AppStream file) as a squashfs image behind our own runtime.
 #   scripts/appimage.sh                      builds everything, then writes build/TarvoRecompiled.AppImage
 #   scripts/appimage.sh --pack-only [--build-dir DIR] [--version X.Y.Z] [--out FILE]
 #                                            packs what DIR (default build/) already holds; --version
@@ -38,17 +39,35 @@ cp "$build/TarvoRecompiled" "$appdir/TarvoRecompiled"
 strip --strip-debug "$appdir/TarvoRecompiled"
 cp -a "$build/payload" "$appdir/payload"
 ln -s TarvoRecompiled "$appdir/AppRun"
-cat > "$appdir/TarvoRecompiled.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Tarvo Recompiled
-Exec=TarvoRecompiled
-Categories=Game;
-Terminal=false
-DESKTOP
+# Desktop integration: the menu entry, the icon (the launcher's 256x256 drawing and the same as
+# SVG) and the AppStream description, each checked by its validator where it is installed.
+pack=$repo/packaging/appimage
+icons=$appdir/usr/share/icons/hicolor
+mkdir -p "$icons/256x256/apps" "$icons/scalable/apps" "$appdir/usr/share/applications" "$appdir/usr/share/metainfo"
+cp "$pack/TarvoRecompiled.desktop" "$appdir/TarvoRecompiled.desktop"
+ln -s ../../../TarvoRecompiled.desktop "$appdir/usr/share/applications/TarvoRecompiled.desktop"
+cp "$build/payload/engine/steam-art/icon.png" "$icons/256x256/apps/TarvoRecompiled.png"
+cp "$pack/TarvoRecompiled.svg" "$icons/scalable/apps/TarvoRecompiled.svg"
+ln -s usr/share/icons/hicolor/256x256/apps/TarvoRecompiled.png "$appdir/TarvoRecompiled.png"
+ln -s TarvoRecompiled.png "$appdir/.DirIcon"
+app_version=$(sed -n 's/^project(TarvoRecompiled VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+release_date=$(git -C "$repo" log -1 --format=%cs 2>/dev/null || date -u +%F)
+metainfo=$appdir/usr/share/metainfo/org.tarvorecompiled.TarvoRecompiled.metainfo.xml
+sed -e "s/@VERSION@/$app_version/" -e "s/@DATE@/$release_date/" "$pack/TarvoRecompiled.metainfo.xml" > "$metainfo"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$appdir/TarvoRecompiled.desktop" \
+    || { echo "appimage.sh: the desktop entry is not valid" >&2; exit 1; }
+fi
+if command -v appstreamcli >/dev/null; then
+  report=$(appstreamcli validate --no-net --explain "$metainfo" 2>&1) \
+    || { echo "$report" >&2; echo "appimage.sh: the AppStream file is not valid" >&2; exit 1; }
+fi
 if [ -n "$version" ]; then
   sed -i "s/\"version\": \"[^\"]*\"/\"version\": \"$version\"/" "$appdir/payload/manifest.json"
 fi
+
+# No link or run path may lead out of the image: it would name this machine and break elsewhere.
+"$repo/scripts/check-appdir.sh" "$appdir" >&2 || { echo "appimage.sh: the AppDir points outside itself" >&2; exit 1; }
 
 mksquashfs "$appdir" "$work/image.squashfs" -root-owned -noappend -comp zstd -quiet -no-progress >/dev/null
 cat "$build/appimage-runtime" "$work/image.squashfs" > "$out.part"

@@ -27,6 +27,9 @@ add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/TarvoRecompiled.AppImage
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/appimage.sh --pack-only --build-dir ${CMAKE_BINARY_DIR} > /dev/null
   DEPENDS TarvoRecompiled appimage-runtime payload ${CMAKE_SOURCE_DIR}/scripts/appimage.sh
+          ${CMAKE_SOURCE_DIR}/scripts/check-appdir.sh ${CMAKE_SOURCE_DIR}/packaging/appimage/TarvoRecompiled.desktop
+          ${CMAKE_SOURCE_DIR}/packaging/appimage/TarvoRecompiled.svg
+          ${CMAKE_SOURCE_DIR}/packaging/appimage/TarvoRecompiled.metainfo.xml
           ${CMAKE_BINARY_DIR}/payload/manifest.json
   COMMENT "Packing build/TarvoRecompiled.AppImage")
 add_custom_target(appimage ALL DEPENDS ${CMAKE_BINARY_DIR}/TarvoRecompiled.AppImage)

@@ -169,4 +169,54 @@ TEST_F(AppImageRun, UpdatesFromTheReleaseServiceRestartsAndGoesOnToTheGameUpdate
     EXPECT_EQ(app::parse_flat_json(read_file(record))["version"], "1.3.0");
 }
 
+// The packed image, unpacked elsewhere: nothing in it leads outside, its interpreter runs from there
+// with only its own libraries and finds the certificate file it is given, and the desktop files are in.
+TEST(AppImageContents, RunsItsOwnInterpreterFromAnywhereAndCarriesTheDesktopFiles) {
+    ASSERT_TRUE(fs::exists(app_image())) << "build the appimage target first";
+    TempDir dir;
+    fs::path appdir = dir / "elsewhere/AppDir";
+    fs::create_directories(appdir.parent_path());
+    RunOptions plain;
+    plain.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+    auto unpacked = run_program(
+        {"/usr/bin/unsquashfs", "-q", "-no-progress", "-o",
+         std::to_string(fs::file_size(build_dir() / "appimage-runtime")), "-d", appdir.string(), app_image().string()},
+        plain);
+    ASSERT_EQ(unpacked.status, 0) << unpacked.out << unpacked.err;
+    auto checked = run_program({(source_dir() / "scripts/check-appdir.sh").string(), appdir.string()}, plain);
+    EXPECT_EQ(checked.status, 0) << checked.out;
+
+    fs::path python = appdir / "payload/python/bin/python3";
+    ASSERT_TRUE(fs::is_regular_file(python) && !fs::is_symlink(python));
+    write_file(dir / "empty.pem", "");
+    // A bundle with certificates in it, and an empty one: the file named is the one OpenSSL reads.
+    std::vector<std::pair<std::string, bool>> cert_files = {{(dir / "empty.pem").string(), false}};
+    if (fs::exists("/etc/ssl/certs/ca-certificates.crt"))
+        cert_files.push_back({"/etc/ssl/certs/ca-certificates.crt", true});
+    for (const auto& [cert_file, some] : cert_files) {
+        SCOPED_TRACE(cert_file);
+        RunOptions options = plain;
+        options.env["SSL_CERT_FILE"] = cert_file;
+        options.env["LD_LIBRARY_PATH"] = (dir / "nothing").string();
+        auto ran = run_program({python.string(), "-B", "-c",
+                                "import sys, os, ssl, zlib, zipfile, hashlib, json, lzma, bz2\n"
+                                "print(sys.version_info[:2], sys.prefix == os.path.dirname(os.path.dirname("
+                                "sys.executable)), os.environ['SSL_CERT_FILE'])\n"
+                                "print(len(ssl.create_default_context().get_ca_certs()) > 0)\n"},
+                               options);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, "(3, 9) True " + cert_file + "\n" + (some ? "True" : "False") + "\n") << ran.err;
+    }
+
+    for (const char* file : {"TarvoRecompiled.desktop", "usr/share/icons/hicolor/scalable/apps/TarvoRecompiled.svg",
+                             "usr/share/metainfo/org.tarvorecompiled.TarvoRecompiled.metainfo.xml"}) {
+        EXPECT_TRUE(fs::is_regular_file(appdir / file)) << file;
+    }
+    // The icon the desktop shows for the image: a 256x256 PNG.
+    std::string icon = read_file(appdir / ".DirIcon");
+    ASSERT_GE(icon.size(), 24u);
+    EXPECT_EQ(icon.substr(1, 3), "PNG");
+    EXPECT_EQ(icon.substr(16, 8), std::string("\0\0\x01\0\0\0\x01\0", 8));
+}
+
 }  // namespace ui_e2e

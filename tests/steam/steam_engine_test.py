@@ -109,7 +109,9 @@ class SteamHome(unittest.TestCase):
         answer = self.at("answer.json")
         if os.path.exists(answer):
             os.remove(answer)
-        argv = ["/usr/bin/python3", "-B", os.path.join(PAYLOAD, "engine/engine.py"), "--payload", PAYLOAD,
+        # The engine runs on the payload's own interpreter, as the launcher runs it.
+        argv = [os.path.join(PAYLOAD, "python/bin/python3"), "-B", os.path.join(PAYLOAD, "engine/engine.py"),
+                "--payload", PAYLOAD,
                 "--steam", operation, "--app-program", app, "--steam-record", self.record, "--steam-result", answer]
         if close:
             argv.append("--close-steam")
