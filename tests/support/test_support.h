@@ -64,8 +64,13 @@ struct RunOptions {
     std::string stdin_text;
 };
 
-// Runs argv[0] (a path) with the given environment and waits, killing it after the timeout.
+// Runs argv[0] (a path) with the given environment and waits, killing it after the timeout. The
+// program starts a process group of its own, which its children join.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options);
+
+// The processes still running in the groups run_program started since the last call ("pid
+// command line" each), which are then killed: a program that left a child behind.
+std::vector<std::string> end_leftover_processes();
 
 // The environment an end-to-end run gets: everything under `home`, no dialogs, no real home,
 // plus the display variables of the test's own environment (DISPLAY, XAUTHORITY, PATH).
