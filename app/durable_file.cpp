@@ -35,11 +35,16 @@ void sync_parent(const std::filesystem::path& path) {
     if (dir.empty()) dir = ".";
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    durable_calls().sync(fd);
+    durable_calls().close(fd);
 }
 
 }  // namespace
+
+DurableCalls& durable_calls() {
+    static DurableCalls calls{::fsync, ::close};
+    return calls;
+}
 
 bool write_file_durably(const std::filesystem::path& target, std::string_view bytes, std::string_view suffix,
                         std::string& error) {
@@ -53,9 +58,9 @@ bool write_file_durably(const std::filesystem::path& target, std::string_view by
         set_error(error, errno);
         return false;
     }
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, bytes) && durable_calls().sync(fd) == 0;
     int err = errno;
-    if (::close(fd) != 0 && ok) {
+    if (durable_calls().close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }

@@ -15,6 +15,14 @@ namespace app {
 bool write_file_durably(const std::filesystem::path& target, std::string_view bytes, std::string_view suffix,
                         std::string& error);
 
+// The system calls that flush and close during a durable write (fsync and close). Tests swap
+// them to record the order of the calls or to make one fail; nothing else changes them.
+struct DurableCalls {
+    int (*sync)(int fd);
+    int (*close)(int fd);
+};
+DurableCalls& durable_calls();
+
 // Renames an already written and flushed sibling over `target` and syncs the folder.
 bool replace_file_durably(const std::filesystem::path& sibling, const std::filesystem::path& target,
                           std::string& error);

@@ -340,9 +340,9 @@ bool press_install(InstallPage& page, const MountFlagsOf& flags_of) {
     return true;
 }
 
-std::string install_app_into(const fs::path& folder) {
+std::string install_app_into(const fs::path& folder, const fs::path& app) {
     fs::path target = folder / kAppFileName;
-    std::string error = copy_app_to(target);
+    std::string error = copy_file_to(app, target);
     if (!error.empty()) return error;
     const EntryState& entry = entry_state();
     if (!write_app_record(target.string(), entry.setup_files_version, entry.setup_files_commit))
@@ -352,7 +352,7 @@ std::string install_app_into(const fs::path& folder) {
 
 void start_install(const fs::path& folder) {
     std::thread([folder] {
-        std::string error = install_app_into(folder);
+        std::string error = install_app_into(folder, app_image_path());
         InstallPage& page = install_page();
         {
             std::lock_guard<std::mutex> lock(page.install_mutex);

@@ -132,8 +132,9 @@ InstallOutcome take_install_result(InstallPage& page);
 // INSTALL: validates the folder text and starts the install thread; false with the page message.
 bool press_install(InstallPage& page, const MountFlagsOf& flags_of = mount_flags_of);
 
-// Copies the app into folder/TarvoRecompiled.AppImage and records it (run by the install thread).
-std::string install_app_into(const fs::path& folder);
+// Copies `app` (the running AppImage) into folder/TarvoRecompiled.AppImage and records it (run by
+// the install thread). Empty on success, else the message for the page.
+std::string install_app_into(const fs::path& folder, const fs::path& app);
 void start_install(const fs::path& folder);  // the background install thread
 bool install_running();
 

@@ -15,6 +15,7 @@
 #include "app/self_check.h"
 #include "app/self_install.h"
 #include "input/hub.h"
+#include "mods/helper.h"
 #include "mods/mod_journal.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
@@ -169,6 +170,7 @@ int run_startup(int argc, char** argv) {
     begin_input_hub();
     int result = run_launcher();
     stop_input_hub();
+    end_background_mod_check();  // not left running behind a restart, the game or the exit
     if (result < 0) fatal_error("The launcher window could not be opened.");
 
     if (!entry.restart_command.empty()) restart_app();

@@ -367,6 +367,11 @@ void mod_helper_frame() {
     }
 }
 
+void end_background_mod_check() {
+    ModHelperState& s = mod_helper_state();
+    if (s.busy && s.background) stop_background_check(s);
+}
+
 const HelperView& mod_view() {
     ModHelperState& s = mod_helper_state();
     if (!s.view_loaded) reload_mod_view();

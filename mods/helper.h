@@ -186,6 +186,10 @@ void stop_mod_background_check();
 // update check a launcher run). The frame loop calls it once a frame.
 void mod_helper_frame();
 
+// Once the launcher window has closed: kills a running background update check, whose answer only
+// refreshes view.ini for a window that is gone. A foreground operation is left to finish.
+void end_background_mod_check();
+
 // The helper's view, loaded from view.ini on first use (with the fighter notice).
 const HelperView& mod_view();
 void reload_mod_view();

@@ -9,6 +9,8 @@
 
 #include "app/entry.h"
 #include "app/self_install.h"
+#include "settings/launcher_settings.h"
+#include "settings/store.h"
 #include "support/release_server.h"
 #include "support/test_support.h"
 
@@ -189,6 +191,21 @@ TEST_F(CheckFixture, ChangedSetupFilesOrAForcedCheckStartTheEngine) {
     app::entry_state().setup_payload_dir.clear();
     app::check_for_updates(true);
     EXPECT_EQ(app::update_check().status, "This development copy has no update payload. Open the release page.");
+}
+
+// With "Check for updates" off, the check the update page starts by itself asks no engine, even
+// when the cached answer is stale.
+TEST_F(CheckFixture, SwitchedOffAutomaticCheckStartsNoEngine) {
+    write_file(dir / "settings.ini", "[launcher]\ncheck_updates = false\n");
+    ::testing::internal::CaptureStderr();
+    app::open_settings((dir / "settings.ini").string());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(app::settings_get_int("launcher", "check_updates", 1), 0);
+    write_cache("1.2.3", 3600);
+    app::check_for_updates(false);
+    EXPECT_EQ(app::update_check().status, "Automatic checks are off");
+    EXPECT_EQ(app::update_check().pid, 0);
+    app::open_settings("");
 }
 
 TEST(AppDownloadState, PagesWithoutAnInstalledApp) {

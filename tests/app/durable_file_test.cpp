@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -10,6 +13,82 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
+
+namespace {
+
+// The flushes and closes a durable write makes, recorded with what each descriptor was.
+struct Call {
+    char what;  // 's' sync, 'c' close
+    bool folder;
+    ino_t inode;
+    bool operator==(const Call& o) const { return what == o.what && folder == o.folder && inode == o.inode; }
+};
+std::vector<Call> g_calls;
+
+void record(char what, int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    g_calls.push_back({what, S_ISDIR(st.st_mode), st.st_ino});
+}
+int recording_sync(int fd) {
+    record('s', fd);
+    return ::fsync(fd);
+}
+int recording_close(int fd) {
+    record('c', fd);
+    return ::close(fd);
+}
+int failing_close(int fd) {
+    record('c', fd);
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+
+// Swaps the durable write's calls for the scope.
+struct SwappedCalls {
+    explicit SwappedCalls(app::DurableCalls calls) : saved(app::durable_calls()) {
+        app::durable_calls() = calls;
+        g_calls.clear();
+    }
+    ~SwappedCalls() { app::durable_calls() = saved; }
+    app::DurableCalls saved;
+};
+
+ino_t inode_of(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+}  // namespace
+
+// The bytes are flushed before the file is closed and renamed, and the folder after the rename, so a
+// power cut leaves the old file or the new one.
+TEST(DurableFile, FlushesTheFileThenItsFolder) {
+    TempDir dir;
+    fs::path target = dir / "record.json";
+    write_file(target, "old\n");
+    SwappedCalls swapped({recording_sync, recording_close});
+    std::string error;
+    ASSERT_TRUE(app::write_file_durably(target, "new\n", ".new", error)) << error;
+    const ino_t file = inode_of(target), folder = inode_of(dir.path());
+    const std::vector<Call> expected = {
+        {'s', false, file}, {'c', false, file}, {'s', true, folder}, {'c', true, folder}};
+    EXPECT_TRUE(g_calls == expected);
+}
+
+TEST(DurableFile, AFailedCloseIsAFailedWrite) {
+    TempDir dir;
+    fs::path target = dir / "record.json";
+    write_file(target, "old\n");
+    SwappedCalls swapped({::fsync, failing_close});
+    std::string error;
+    EXPECT_FALSE(app::write_file_durably(target, "new\n", ".new", error));
+    EXPECT_EQ(error, "Input/output error");
+    EXPECT_EQ(read_file(target), "old\n");
+    EXPECT_FALSE(fs::exists(dir / "record.json.new"));
+}
 
 TEST(DurableFile, ReplacesTargetAndLeavesNoSibling) {
     TempDir dir;

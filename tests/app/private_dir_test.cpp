@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,4 +147,28 @@ TEST(PrivateDir, RemovalNeverFollowsALink) {
     EXPECT_TRUE(fs::is_symlink(dir / "work-link"));
     EXPECT_EQ(read_file(dir / "outside/sub/keep"), "precious");
     EXPECT_TRUE(app::remove_private_dir(dir / "gone"));
+}
+
+// Another user's folder is left alone, and a removal that fails part way says so.
+TEST(PrivateDir, RemovalRefusesOtherUsersAndReportsFailures) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    TempDir dir;
+    write_file(dir / "theirs/file", "theirs");
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(app::remove_private_dir(dir / "theirs"));
+    EXPECT_EQ(read_file(dir / "theirs/file"), "theirs");
+
+    // A work folder on a disk that turned read-only cannot be removed.
+    fs::create_directories(dir / "disk");
+    if (::mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount here";
+    std::string why;
+    const fs::path work = app::make_private_dir(numbered("work"), why, dir / "disk");
+    write_file(work / "status.txt", "running");
+    const bool read_only = ::mount(nullptr, (dir / "disk").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
+    const bool removed = app::remove_private_dir(work);
+    const bool kept = fs::exists(work / "status.txt");
+    ::umount2((dir / "disk").c_str(), MNT_DETACH);
+    ASSERT_TRUE(read_only);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(kept);
 }

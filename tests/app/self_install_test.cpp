@@ -146,16 +146,28 @@ TEST(SettleAppLocation, Decisions) {
 
 // The start-up step over real files: an older installed copy is overwritten and handed over to,
 // with the same arguments; a missing one shows the install page at the default folder.
-TEST(SettleAppLocation, UpdatesAnOlderInstalledCopyThenHandsOver) {
+namespace {
+
+// A 1.2.4 AppImage (build "new") running from the Downloads folder of a private user base.
+struct SettleOnDisk : ::testing::Test {
     TempDir dir;
-    ScopedEnv base("TARVO_APP_USER_BASE", dir.path().string());
-    ScopedRestore saved(app::entry_state());
+    ScopedEnv base{"TARVO_APP_USER_BASE", dir.path().string()};
+    ScopedRestore<app::EntryState> saved{app::entry_state()};
     app::EntryState& entry = app::entry_state();
-    entry.setup_files_version = "1.2.4";
-    entry.setup_files_commit = "new";
-    entry.kept_arguments = {"--launcher", "--data", "/d"};
     fs::path running = dir / "Downloads/TarvoRecompiled.AppImage";
-    write_file(running, "new app");
+
+    SettleOnDisk() {
+        entry.setup_files_version = "1.2.4";
+        entry.setup_files_commit = "new";
+        entry.restart_command.clear();
+        write_file(running, "new app");
+    }
+};
+
+}  // namespace
+
+TEST_F(SettleOnDisk, UpdatesAnOlderInstalledCopyThenHandsOver) {
+    entry.kept_arguments = {"--launcher", "--data", "/d"};
     fs::path installed = dir / "Apps/TarvoRecompiled.AppImage";
 
     EXPECT_EQ(app::settle_app_location(running), app::AppPlacement::install_needed);
@@ -176,6 +188,30 @@ TEST(SettleAppLocation, UpdatesAnOlderInstalledCopyThenHandsOver) {
     EXPECT_TRUE(entry.restart_command.empty());
 
     app::install_page().shown = false;
+}
+
+// An older installed copy that cannot be overwritten (its drive turned read-only) is kept with its
+// record; the install page says why, and nothing is handed over to.
+TEST_F(SettleOnDisk, AFailedUpdateKeepsTheInstalledCopyAndDoesNotHandOver) {
+    ScopedMount apps(dir / "Apps", 0);
+    if (!apps.mounted) GTEST_SKIP() << "no mounts here";
+    fs::path installed = dir / "Apps/TarvoRecompiled.AppImage";
+    write_file(installed, "old app");
+    ASSERT_EQ(::mount(nullptr, apps.dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+    ASSERT_TRUE(app::write_app_record(installed.string(), "1.2.3", "old"));
+    const std::string record = read_file(app::app_record_path());
+
+    EXPECT_EQ(app::settle_app_location(running), app::AppPlacement::install_needed);
+    EXPECT_TRUE(entry.restart_command.empty());
+    EXPECT_EQ(read_file(installed), "old app");
+    EXPECT_EQ(read_file(app::app_record_path()), record);
+    app::InstallPage& page = app::install_page();
+    EXPECT_TRUE(page.shown);
+    EXPECT_EQ(page.folder, apps.dir.string());
+    EXPECT_EQ(page.message, "Could not update the installed app: Files cannot be created in " + apps.dir.string() +
+                                ". Retry installation below. The existing copy was kept.");
+    page.shown = false;
+    page.message.clear();
 }
 
 //--------------------------------------------------------------------------------------------------
@@ -330,6 +366,17 @@ TEST(InstallPageState, MailboxValidationAndResults) {
     EXPECT_EQ(app::entry_state().restart_command,
               (std::vector<std::string>{"/chosen/folder/TarvoRecompiled.AppImage", "--play"}));
     page.message.clear();
+}
+
+// The app copied into place but its record not written is a failed install: the next start would
+// not find it.
+TEST(InstallPageState, AnUnrecordedInstallFails) {
+    TempDir dir;
+    ScopedEnv base("TARVO_APP_USER_BASE", dir.path().string());
+    write_file(dir / "app.AppImage", "app");
+    write_file(dir / ".local/share/TarvoRecompiled", "a file where the app's data folder belongs");
+    EXPECT_EQ(app::install_app_into(dir / "Apps", dir / "app.AppImage"),
+              "The app's location could not be recorded in " + app::app_record_path().string() + ".");
 }
 
 //--------------------------------------------------------------------------------------------------

@@ -66,7 +66,23 @@ protected:
     fs::path settings_file = data / "settings.ini";
     RunResult result;
 
-    LauncherWindow() { env["TARVO_STAND_IN_REPORT"] = (home / "game-report.txt").string(); }
+    LauncherWindow() {
+        env["TARVO_STAND_IN_REPORT"] = (home / "game-report.txt").string();
+        // The launcher's work folders land here rather than in the shared temporary folder, so that
+        // what it leaves behind shows.
+        env["TMPDIR"] = (home / "tmp").string();
+        fs::create_directories(home / "tmp");
+    }
+
+    // Every process the test started has ended, and nothing is left in the temporary folder: a
+    // process that outlived its launcher would go on writing into a folder the test removes.
+    void TearDown() override {
+        for (const std::string& process : end_leftover_processes())
+            ADD_FAILURE() << "still running after the test: " << process;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(home / "tmp", ec))
+            ADD_FAILURE() << "left in the temporary folder: " << entry.path();
+    }
 
     // An installation whose game is the payload's stand-in program, built from the payload's own
     // version and commit (so no game update is due); its settings live in `data`.

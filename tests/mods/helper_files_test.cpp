@@ -100,6 +100,8 @@ TEST(HelperView, InstalledAndCatalogue) {
 
 TEST(HelperView, PageRule) {
     const std::string base = std::string(app::community_page()) + "p/";
+    // Another site whose address is exactly as long as the community's.
+    const std::string foreign = "https://" + std::string(base.size() - 2 - 9, 'e') + "/p/";
     struct Case {
         std::string page;
         bool valid;
@@ -111,6 +113,7 @@ TEST(HelperView, PageRule) {
         {base + "Team//", false},
         {base + "/Mod/", false},
         {"https://elsewhere.invalid/p/Team/Mod/", false},
+        {foreign + "Team/Mod/", false},
         {base + "T\xc3\xa9/Mod/", false},
         {base + std::string(200, 'a') + "/" + std::string(400 - base.size() - 202, 'b') + "/", true},
         {base + std::string(200, 'a') + "/" + std::string(401 - base.size() - 202, 'b') + "/", false},

@@ -8,6 +8,7 @@
 
 #include "app/entry.h"
 #include "app/process.h"
+#include "app/records.h"
 #include "mods/page_rules.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
@@ -260,6 +261,61 @@ TEST_F(HelperRunTest, ForcedFailureKeepsTheHelpersMessage) {
     ASSERT_TRUE(run_to_end());
     EXPECT_TRUE(app::mod_last_failed());
     EXPECT_NE(app::mod_status_line().find("Forced failure of status"), std::string::npos) << app::mod_status_line();
+}
+
+// A failed install-and-enable of a pack already on disk switches nothing on, and the helper's own
+// failure text stays on the status line.
+TEST_F(HelperRunTest, FailedInstallEnableEnablesNothing) {
+    ASSERT_TRUE(app::start_mod_operation("install", "demo-crisp-menus"));
+    ASSERT_TRUE(run_to_end());
+    ASSERT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini")) << app::mod_status_line();
+    const std::string packs = app::settings_find("textures", "packs")->stored_text;
+    ASSERT_EQ(packs.find("demo-crisp-menus"), std::string::npos);
+
+    app::set_env("TARVO_MOD_HELPER_FAIL", "install");
+    ASSERT_TRUE(app::start_mod_operation("install-enable", "demo-crisp-menus"));
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(app::mod_last_failed());
+    EXPECT_NE(app::mod_status_line().find("Forced failure of install"), std::string::npos) << app::mod_status_line();
+    EXPECT_EQ(app::settings_find("textures", "packs")->stored_text, packs);
+    EXPECT_TRUE(app::mod_helper_state().pending_enable.empty());
+}
+
+// The launcher's exit ends a background update check, and leaves a foreground operation to finish.
+TEST_F(HelperRunTest, ExitEndsOnlyTheBackgroundCheck) {
+    app::set_env("TARVO_MOD_HELPER_PAUSE_MS", "60000");
+    ASSERT_TRUE(app::start_mod_operation("check-updates", ""));
+    const int check_pid = app::mod_helper_state().pid;
+    app::end_background_mod_check();
+    EXPECT_FALSE(app::mod_helper_running());
+    EXPECT_EQ(::kill(check_pid, 0), -1);  // killed and reaped
+
+    app::unset_env("TARVO_MOD_HELPER_PAUSE_MS");
+    ASSERT_TRUE(app::start_mod_operation("status", ""));
+    app::end_background_mod_check();
+    EXPECT_TRUE(app::mod_foreground_busy());
+    ASSERT_TRUE(run_to_end());
+}
+
+// The automatic update check runs once the game is installed, and only with "Check for updates" on.
+TEST_F(HelperRunTest, AutomaticUpdateCheckNeedsAnInstalledGameAndTheSetting) {
+    testing_support::ScopedRestore<app::InstallState> saved_install(app::install_state());
+    auto check_started = [] {
+        app::ModHelperState& s = app::mod_helper_state();
+        s.update_check_started = false;
+        s.first_frame = std::chrono::steady_clock::now() - 2 * app::update_check_delay;  // the delay is over
+        app::mod_helper_frame();
+        return app::mod_helper_running();
+    };
+    app::install_state().installed = false;
+    EXPECT_FALSE(check_started());
+    app::install_state().installed = true;
+    ASSERT_EQ(app::settings_set_int("launcher", "check_updates", 0), 1);
+    EXPECT_FALSE(check_started());
+    ASSERT_EQ(app::settings_set_int("launcher", "check_updates", 1), 1);
+    EXPECT_TRUE(check_started());
+    EXPECT_EQ(app::mod_helper_state().operation, "check-updates");
+    ASSERT_TRUE(run_to_end());
 }
 
 TEST_F(HelperRunTest, RefusalsAndStartFailures) {

@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "settings_fixture.h"
 
@@ -81,7 +87,8 @@ const ReadCase kReadCases[] = {
     {"key_twice_later_wins", "[display]\nbrightness = 60\nbrightness = 70\n", 2, "display", "brightness", "70",
      "brightness = 70", nullptr},
     {"invalid_later_line_means_the_default", "[display]\nbrightness = 60\nbrightness = bright\n", 1, "display",
-     "brightness", "100", "brightness = 100", "settings: [display] brightness = bright is not valid; using the default"},
+     "brightness", "100", "brightness = 100",
+     "settings: [display] brightness = bright is not valid; using the default"},
     {"header_with_trailing_text", "[ display ] ; screen\nfullscreen = on\n", 1, "display", "fullscreen", "true",
      "fullscreen = true", nullptr},
     {"header_without_bracket_ignored", "[display]\n[textures\nfullscreen = on\n", 1, "display", "fullscreen", "true",
@@ -119,6 +126,55 @@ TEST_F(StoreTest, MissingFileReadsNothingAndUnreadableFileIsRefused) {
     fs::create_directory(dir / "folder.ini");
     ASSERT_EQ(load("[display]\nbrightness = 60\n"), 1);
     EXPECT_EQ(app::settings_load((dir / "folder.ini").c_str()), -1);
+    EXPECT_EQ(stored("display", "brightness"), "100");
+    EXPECT_EQ(app::settings_find("display", "brightness")->source.load(), app::SettingSource::Default);
+}
+
+// Lets the first `allowed` reads of a file through and refuses every later one, as a disk that fails
+// part way through the file would. Uses fanotify's permission events; `watching` is false where
+// they are not available.
+struct FailingReads {
+    FailingReads(const fs::path& path, int allowed) {
+        fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
+        if (fan < 0) return;
+        if (::fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) return;
+        watching = true;
+        answerer = std::thread([this, allowed] {
+            int reads = 0;
+            while (!stop) {
+                pollfd p{fan, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0) continue;
+                alignas(fanotify_event_metadata) char buffer[4096];
+                const ssize_t n = ::read(fan, buffer, sizeof buffer);
+                auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+                for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                    fanotify_response answer{event->fd, reads++ < allowed ? FAN_ALLOW : FAN_DENY};
+                    (void)!::write(fan, &answer, sizeof answer);
+                    ::close(event->fd);
+                }
+            }
+        });
+    }
+    ~FailingReads() {
+        stop = true;
+        if (answerer.joinable()) answerer.join();
+        if (fan >= 0) ::close(fan);
+    }
+    int fan = -1;
+    bool watching = false;
+    std::atomic<bool> stop{false};
+    std::thread answerer;
+};
+
+// A file whose reading fails after its first part was read and applied is not half-applied:
+// every entry keeps its default.
+TEST_F(StoreTest, ReadErrorMidwayKeepsEveryDefault) {
+    std::string text = "[display]\nbrightness = 60\n";
+    while (text.size() < 3 * 65536) text += "; a comment line that pads the file past the first read\n";
+    testing_support::write_file(path(), text + "[textures]\npacks = late\n");
+    FailingReads failing(path(), 1);
+    if (!failing.watching) GTEST_SKIP() << "no fanotify permission events here";
+    EXPECT_EQ(app::settings_load(path().c_str()), -1);
     EXPECT_EQ(stored("display", "brightness"), "100");
     EXPECT_EQ(app::settings_find("display", "brightness")->source.load(), app::SettingSource::Default);
 }
@@ -226,6 +282,8 @@ struct EnvCase {
     const char* message;    // or nullptr
 };
 
+const std::string kLongestText(1023, 'z');  // exactly what a text setting holds
+
 class EnvOverrides : public StoreTest, public ::testing::WithParamInterface<EnvCase> {};
 
 TEST_P(EnvOverrides, AppliedOrLoggedAndIgnored) {
@@ -257,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "settings: RECOMP_ASPECT=wide is not a valid value for display.aspect; ignored"},
         EnvCase{"RECOMP_RENDER_SCALE", " 3 ", "display", "render_scale", "2",
                 "settings: RECOMP_RENDER_SCALE= 3  is not a valid value for display.render_scale; ignored"},
+        EnvCase{"RECOMP_LANGUAGE_PACK", kLongestText, "language", "pack", kLongestText.c_str(), nullptr},
         EnvCase{"RECOMP_LANGUAGE_PACK", std::string(1024, 'l'), "language", "pack", "",
                 "settings: RECOMP_LANGUAGE_PACK is 1024 characters, more than the 1023 language.pack "
                 "holds; ignored"}));
@@ -274,8 +333,6 @@ struct SetCase {
     int result;
     const char* stored;  // stored value afterwards, in text form
 };
-
-const std::string kLongestText(1023, 'z');
 
 const SetCase kSetCases[] = {
     {"int_clamps", "display", "brightness", nullptr, 500, 1, "200"},

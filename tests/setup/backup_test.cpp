@@ -24,6 +24,11 @@ void make_saves(const fs::path& root, const fs::path& outside) {
     fs::create_symlink(outside, root / "outside");
     fs::create_symlink("loop", root / "loop");
     write_file(root / "locked/kept.sav", "kept");
+    // Modes and times a fresh copy would not have.
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::permissions(root / "profile1/slot.sav", fs::perms(0640));
+    for (const char* item : {"profile1/slot.sav", "profile1/empty.sav", "profile1"})
+        fs::last_write_time(root / item, old_time);
     fs::permissions(root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
 }
 
@@ -43,6 +48,10 @@ TEST(Backup, CopiesTreesWithLinksAsLinks) {
     EXPECT_EQ(read_file(dir / "copy/name with\nnewline \xe9\xff.sav"), "odd");
     EXPECT_EQ(fs::status(dir / "copy/locked").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_exec);
+    for (const char* item : {"profile1/slot.sav", "profile1/empty.sav", "profile1"}) {
+        EXPECT_EQ(fs::status(dir / "copy" / item).permissions(), fs::status(dir / "save" / item).permissions()) << item;
+        EXPECT_EQ(fs::last_write_time(dir / "copy" / item), fs::last_write_time(dir / "save" / item)) << item;
+    }
     app::TreeCount count;
     ASSERT_TRUE(app::count_tree(dir / "copy", count));
     EXPECT_EQ(count.files, 4u);  // links are not counted, nor followed out of the tree

@@ -74,6 +74,13 @@ TEST(UninstallRules, DataFolderSafety) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(app::data_folder_refusal(c.data, c.install, home, backup), c.refusal) << c.data;
+
+    // The user base and the folders above it are refused on their own account, with the
+    // installation and the backup folder outside the home folder.
+    for (const fs::path& data : {home, dir / "link-to-home", dir.path()})
+        EXPECT_EQ(app::data_folder_refusal(data, "/opt/tarvo-absent/App", home, "/srv/tarvo-absent/backup"),
+                  kNotMadeBySetup)
+            << data;
 }
 
 // A stand-in installation and data folder in a private home, and one uninstall run at a time.
@@ -479,4 +486,50 @@ TEST_F(UninstallRun, NothingElseStartsWhileTheInstallationIsClaimed) {
     EXPECT_TRUE(app::start_mod_operation("check-updates", ""));
     app::reset_mod_helper_for_tests();
     EXPECT_TRUE(fs::exists(data / "mod-manager"));
+}
+
+// "UNINSTALL" refuses to start while a run goes on, and refuses a data folder setup did not make;
+// either way nothing starts and nothing is removed.
+TEST_F(UninstallRun, StartRefusesASecondRunAndAForeignDataFolder) {
+    ScopedEnv install_env("TARVO_INSTALL_DIR", install.string());
+    ScopedEnv data_env("TARVO_DATA", data.string());
+    app::Uninstall& u = app::uninstall_state();
+    ScopedRestore<bool> saved_delete(u.delete_data);
+    ScopedRestore<fs::path> saved_backup(u.backup_dir);
+    u.backup_dir = backup;
+    u.delete_data = false;
+
+    u.stage = app::kUninstallRunning;
+    EXPECT_FALSE(app::start_uninstall());
+    EXPECT_TRUE(app::uninstall_busy());
+    reset();
+
+    u.delete_data = true;
+    write_file(dir / "plain/keep.txt", "kept");
+    struct Case {
+        fs::path data;
+        std::string refusal;
+    } cases[] = {{home, kNotMadeBySetup}, {dir / "plain", kNoExtractionState}};
+    for (const auto& c : cases) {
+        ScopedEnv refused("TARVO_DATA", c.data.string());
+        EXPECT_FALSE(app::start_uninstall()) << c.data;
+        EXPECT_EQ(app::setup_screens().setup_error, c.refusal) << c.data;
+        EXPECT_EQ(u.stage.load(), app::kUninstallIdle) << c.data;
+    }
+    app::setup_screens().setup_error.clear();
+    EXPECT_EQ(read_file(dir / "plain/keep.txt"), "kept");
+    expect_untouched();
+}
+
+// The engine's uninstall leaves what it did not make; the launcher's own files go, and the
+// installation folder stays with the user's file in it.
+TEST_F(UninstallRun, KeepsTheUsersFilesInTheInstallationFolder) {
+    job.delete_data = false;
+    write_file(install / "my notes.txt", "mine");
+    app::UninstallReport report = run();
+    EXPECT_EQ(app::uninstall_state().stage.load(), app::kUninstallDone) << report.failure;
+    EXPECT_EQ(read_file(install / "my notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(install / "play.lock"));
+    EXPECT_FALSE(fs::exists(install / "app-location.txt"));
+    EXPECT_FALSE(fs::exists(install / "game"));
 }

@@ -372,6 +372,28 @@ TEST_F(SteamRuns, EngineAsksToCloseSteamAndCancelChangesNothing) {
     EXPECT_EQ(steam_calls(), "\n");  // never asked to close
 }
 
+// One engine run at a time: a request or a confirmation while one runs starts nothing, and
+// "Close Steam and continue" without a pending question does nothing.
+TEST_F(SteamRuns, OneRunAtATimeAndNoConfirmationWithoutAQuestion) {
+    app::SteamState& state = app::steam_state();
+    app::start_steam_operation("status", false);
+    ASSERT_TRUE(app::steam_busy());
+    const int pid = state.pid;
+    app::request_steam_operation("add");
+    state.confirm_pending = true;
+    state.pending_operation = "remove";
+    app::confirm_steam_operation();
+    EXPECT_EQ(state.pid, pid);
+    EXPECT_EQ(state.current_operation, "status");
+    EXPECT_TRUE(state.confirm_pending);
+    settle();
+
+    state.confirm_pending = false;
+    app::confirm_steam_operation();
+    EXPECT_FALSE(app::steam_busy());
+    EXPECT_FALSE(in_library());
+}
+
 TEST_F(SteamRuns, OutdatedShortcutIsUpdatedSilentlyOncePerRun) {
     add_outdated_shortcut();
     app::SteamState& state = app::steam_state();

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/flat_json.h"
@@ -74,6 +76,21 @@ void make_executable(const fs::path& path) {
 
 namespace {
 
+std::mutex g_groups_mutex;
+std::vector<pid_t> g_groups;  // the process groups run_program started
+
+// The process group of a running process from /proc/<pid>/stat, or 0 when it has ended (a zombie
+// counts as ended: its parent only has to collect it).
+pid_t running_group_of(const std::string& pid) {
+    const std::string stat = read_file("/proc/" + pid + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+    char state = 0;
+    int parent = 0, group = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d %d", &state, &parent, &group) != 3) return 0;
+    return state == 'Z' || state == 'X' ? 0 : pid_t(group);
+}
+
 void drain(int fd, std::string& into) {
     char buffer[65536];
     for (;;) {
@@ -128,6 +145,10 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         ::close(in_pipe[1]);
         throw std::runtime_error("cannot start " + argv[0]);
     }
+    {
+        std::lock_guard<std::mutex> lock(g_groups_mutex);
+        g_groups.push_back(pid);
+    }
     if (!options.stdin_text.empty()) (void)!::write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
     ::close(in_pipe[1]);
 
@@ -181,6 +202,29 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     else if (WIFSIGNALED(status))
         result.status = 128 + WTERMSIG(status);
     return result;
+}
+
+std::vector<std::string> end_leftover_processes() {
+    std::vector<pid_t> groups;
+    {
+        std::lock_guard<std::mutex> lock(g_groups_mutex);
+        groups.swap(g_groups);
+    }
+    std::vector<std::string> found;
+    std::vector<pid_t> to_end;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t group = running_group_of(pid);
+        if (group == 0 || std::find(groups.begin(), groups.end(), group) == groups.end()) continue;
+        std::string command = read_file("/proc/" + pid + "/cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        found.push_back(pid + " " + command);
+        to_end.push_back(group);
+    }
+    for (pid_t group : to_end) ::kill(-group, SIGKILL);
+    return found;
 }
 
 std::map<std::string, std::string> isolated_env(const fs::path& home) {

@@ -64,12 +64,17 @@ struct RunOptions {
     std::string stdin_text;
 };
 
-// Runs argv[0] (a path) with the given environment and waits, killing it after the timeout.
+// Runs argv[0] (a path) with the given environment and waits, killing it after the timeout. The
+// program starts a process group of its own, which its children join.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options);
 
 // A community site address where nothing answers: tests set TARVO_MODS_SITE to it (or to a local
 // stand-in site) so that the mod helper never reaches the real site.
 inline constexpr const char* kNoModsSite = "https://127.0.0.1:1";
+
+// The processes still running in the groups run_program started since the last call ("pid
+// command line" each), which are then killed: a program that left a child behind.
+std::vector<std::string> end_leftover_processes();
 
 // The environment an end-to-end run gets: everything under `home`, no dialogs, no real home,
 // no real community site, plus the display variables of the test's own environment (DISPLAY,
