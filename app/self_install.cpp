@@ -16,13 +16,12 @@
 #include "app/locations.h"
 #include "app/process.h"
 #include "app/self_check.h"
+#include "app/trusted_path.h"
 #include "app/versions.h"
 
 namespace app {
 
 namespace {
-
-constexpr size_t kRecordReadLimit = 64 * 1024;
 
 std::string value_of(const std::map<std::string, std::string>& record, const char* key) {
     auto it = record.find(key);
@@ -60,8 +59,8 @@ std::map<std::string, std::string> read_app_record() {
     std::error_code ec;
     // Only a regular file of a record's size is ours; a link, a folder or a huge file is not read.
     if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, ec))) return {};
-    std::string text = read_file_part(path, 0, kRecordReadLimit + 1);
-    if (text.size() > kRecordReadLimit) return {};
+    std::string text;
+    read_whole_file(path, text, kRecordSizeLimit);
     return parse_flat_json(text);
 }
 
@@ -71,7 +70,8 @@ bool write_app_record(const std::string& app, const std::string& version, const 
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     std::string error;
-    return write_file_durably(path, app_record_text(app, version, commit), ".pending", error);
+    // read_app_record refuses links, so a link here is replaced rather than written through.
+    return write_file_durably(path, app_record_text(app, version, commit), ".pending", error, LinkPolicy::replace);
 }
 
 //--------------------------------------------------------------------------------------------------
