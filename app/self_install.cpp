@@ -211,9 +211,9 @@ std::string copy_to_temp(const fs::path& source, const fs::path& temp) {
         ::close(in);
         return std::strerror(err);
     }
-    // No data sync here: the copy is as fast as cp, and replacing by rename (with the folder synced
-    // afterwards) is what keeps the old copy whole until the new one is in place.
-    bool ok = copy_file_contents(in, out);
+    // Flushed before the rename (the folder is synced after it): a power cut then leaves the old
+    // app or the whole new one, never an empty file under the app's name.
+    bool ok = copy_file_contents(in, out) && ::fsync(out) == 0;
     int err = errno;
     ::close(in);
     if (::close(out) != 0 && ok) {
@@ -277,6 +277,11 @@ FolderCheck check_install_folder(const std::string& text, const MountFlagsOf& fl
     fs::path existing = folder;
     std::error_code ec;
     while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+    const std::string others = others_can_change(existing);
+    if (!others.empty()) {
+        check.problem = "Choose a folder only you can change: " + others + ".";
+        return check;
+    }
     std::optional<MountFlags> flags = flags_of(existing);
     if (!flags) return check;
     if (flags->read_only)
