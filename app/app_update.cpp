@@ -18,6 +18,7 @@
 #include "app/process.h"
 #include "app/self_check.h"
 #include "app/self_install.h"
+#include "app/trusted_path.h"
 #include "app/versions.h"
 #include "settings/store.h"
 #include "setup/engine.h"
@@ -254,6 +255,24 @@ void poll_update_check() {
 
 void start_app_download() { start_app_download(app_image_path()); }
 
+namespace {
+
+// Why the app cannot be replaced in its folder, as the stopped page says it; empty when it can. A
+// folder other users can change is refused too: they could swap the new app before it starts.
+std::string app_folder_problem(const fs::path& app, const std::string& version) {
+    const fs::path folder = app.parent_path();
+    std::string why;
+    if (!is_writable(folder))
+        why = folder.string() + " is not writable";
+    else if (!others_can_change(folder).empty())
+        why = folder.string() + " can be written by other users";
+    if (why.empty()) return {};
+    return "This app cannot be replaced where it is (" + why + "). Download v" + version +
+           " from the release page instead.";
+}
+
+}  // namespace
+
 void start_app_download(const fs::path& app) {
     AppUpdate& update = app_update();
     const UpdateCheck& check = update_check();
@@ -263,15 +282,21 @@ void start_app_download(const fs::path& app) {
         return;
     }
     update.staging_dir = staging_dir_for(app);
-    std::error_code ec;
-    fs::remove_all(update.staging_dir, ec);
-    if (!is_writable(app.parent_path())) {
-        update.stopped_text = "This app cannot be replaced where it is (" + app.parent_path().string() +
-                              " is not writable). Download v" + check.latest.version +
-                              " from the release page instead.";
+    remove_private_dir(update.staging_dir);
+    update.stopped_text = app_folder_problem(app, check.latest.version);
+    if (!update.stopped_text.empty()) {
         update.page = kUpdateStopped;
         return;
     }
+    // The engine writes the new app into a folder made new and private here: a name someone else
+    // took first stops the update instead of being written into.
+    std::string staging_why;
+    if (!make_private_dir_at(update.staging_dir, staging_why)) {
+        update.stopped_text = "The update could not start: " + staging_why;
+        update.page = kUpdateStopped;
+        return;
+    }
+    std::error_code ec;
     std::string stamp = local_stamp();
     std::string why;
     update.work_dir =
@@ -300,6 +325,7 @@ void start_app_download(const fs::path& app) {
         error = "The update could not start: " + error;
     if (!error.empty()) {
         if (!update.work_dir.empty()) remove_private_dir(update.work_dir);
+        remove_private_dir(update.staging_dir);
         update.stopped_text = error;
         update.page = kUpdateStopped;
         return;
@@ -314,17 +340,14 @@ namespace {
 // launcher closes to start it.
 void put_new_app_in_place(AppUpdate& update) {
     const fs::path& app = update.app;
-    fs::path staged = update.staging_dir / kAppFileName;
     std::string error;
-    if (!replace_file_durably(staged, app, error)) {
+    const bool moved = move_private_file_out(update.staging_dir, kAppFileName, app, error);
+    remove_private_dir(update.staging_dir);
+    if (!moved) {
         update.stopped_text = "The new app could not be put in place (" + error + "). This version is still installed.";
         update.page = kUpdateStopped;
-        std::error_code ec;
-        fs::remove_all(update.staging_dir, ec);
         return;
     }
-    std::error_code ec;
-    fs::remove_all(update.staging_dir, ec);
     const std::string& version = update_check().latest.version;
     write_app_record(app.string(), version, "");
     std::fprintf(stderr, "[APP] update: v%s is in place at %s; starting it\n", version.c_str(), app.c_str());
@@ -399,10 +422,9 @@ void poll_app_download() {
     line = first_status_line(read_file_part(update.status_file, 0, kStatusReadLimit));
     if (!line.empty()) update.status_text = line;
     remove_private_dir(update.work_dir);
-    std::error_code ec;
     std::fprintf(stderr, "[APP] update: download ended, exit %d (%s)\n", exit_status, update.status_text.c_str());
     if (exit_status != 0) {
-        fs::remove_all(update.staging_dir, ec);
+        remove_private_dir(update.staging_dir);
         update.stopped_text = download_stopped_text(exit_status, update.status_text);
         update.page = kUpdateStopped;
         return;

@@ -1,5 +1,7 @@
 #include "app/durable_file.h"
 
+#include "app/trusted_path.h"
+
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 namespace app {
 
 namespace {
+
+constexpr int kMaxLinkDepth = 8;
 
 void set_error(std::string& error, int err) { error = std::strerror(err); }
 
@@ -46,8 +50,27 @@ DurableCalls& durable_calls() {
     return calls;
 }
 
-bool write_file_durably(const std::filesystem::path& target, std::string_view bytes, std::string_view suffix,
-                        std::string& error) {
+std::filesystem::path write_destination(const std::filesystem::path& target) {
+    std::filesystem::path path = target;
+    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+        if (st.st_uid != ::geteuid() || !others_can_change(folder).empty()) return path;
+        std::error_code ec;
+        std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+        if (ec) return path;
+        path = next.is_absolute() ? next : folder / next;
+    }
+    return target;
+}
+
+bool write_file_durably(const std::filesystem::path& requested, std::string_view bytes, std::string_view suffix,
+                        std::string& error, LinkPolicy links) {
+    const std::filesystem::path target = links == LinkPolicy::follow_own ? write_destination(requested) : requested;
+    // The replaced file's permission bits carry over; a new file gets 0644 less the umask.
+    struct stat old {};
+    const bool keep_mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::filesystem::path sibling = target;
     sibling += std::string(suffix);
     // A leftover sibling is removed and the new one created exclusively, so a link or FIFO placed
@@ -58,7 +81,8 @@ bool write_file_durably(const std::filesystem::path& target, std::string_view by
         set_error(error, errno);
         return false;
     }
-    bool ok = write_all(fd, bytes) && durable_calls().sync(fd) == 0;
+    bool ok = (!keep_mode || ::fchmod(fd, old.st_mode & 0777) == 0) && write_all(fd, bytes) &&
+              durable_calls().sync(fd) == 0;
     int err = errno;
     if (durable_calls().close(fd) != 0 && ok) {
         ok = false;
@@ -100,24 +124,37 @@ int open_regular_file(const std::filesystem::path& path) {
     return -1;
 }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& contents) {
+bool read_whole_file(const std::filesystem::path& path, std::string& contents, size_t limit) {
     contents.clear();
     int fd = open_regular_file(path);
     if (fd < 0) return false;
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : uint64_t(st.st_size) > limit ? EFBIG : 0;
     char buffer[65536];
-    for (;;) {
+    while (err == 0) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            contents.clear();
-            return false;
-        }
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
         contents.append(buffer, size_t(n));
+        if (contents.size() > limit) err = EFBIG;  // grew while being read
     }
     ::close(fd);
-    return true;
+    if (err == 0) return true;
+    contents.clear();
+    errno = err;
+    return false;
+}
+
+std::string unreadable_file_text(const std::filesystem::path& file, int err, size_t limit) {
+    return file.filename().string() + " could not be read (" + read_error_text(err, limit) +
+           "); changes are not saved until it can be.";
+}
+
+std::string read_error_text(int err, size_t limit) {
+    if (err != EFBIG) return std::strerror(err);
+    const bool mib = limit >= (size_t(1) << 20) && limit % (size_t(1) << 20) == 0;
+    return "larger than " + std::to_string(mib ? limit >> 20 : limit >> 10) + (mib ? " MiB" : " KiB");
 }
 
 bool copy_file_contents(int in, int out) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app/app_image.h"
+#include "app/trusted_path.h"
 #include "settings/launcher_settings.h"
 
 namespace app {
@@ -98,15 +100,23 @@ fs::path setup_payload_location(const fs::path& explicit_dir) {
     if (!from_env.empty()) return absolute_folder(from_env);
     fs::path program = executable_path();
     if (program.empty()) return {};
-    fs::path folder = program.parent_path();
-    for (const fs::path& candidate : {folder / "../Resources/payload", folder / "payload"}) {
+    return payload_beside(program.parent_path(), !app_image_path().empty());
+}
+
+fs::path payload_beside(const fs::path& folder, bool app_image) {
+    auto holds_manifest = [](const fs::path& candidate) {
         std::error_code ec;
-        if (fs::is_regular_file(candidate / "manifest.json", ec)) {
-            fs::path canonical = fs::canonical(candidate, ec);
-            if (!ec) return canonical;
-        }
-    }
-    return {};
+        return fs::is_regular_file(candidate / "manifest.json", ec);
+    };
+    fs::path found;
+    const fs::path outside = folder / "../Resources/payload";
+    if (!app_image && holds_manifest(outside) && trusted_candidate(outside))
+        found = outside;
+    else if (holds_manifest(folder / "payload"))
+        found = folder / "payload";
+    std::error_code ec;
+    fs::path canonical = found.empty() ? fs::path() : fs::canonical(found, ec);
+    return ec ? fs::path() : canonical;
 }
 
 fs::path game_path(GamePath kind) {

@@ -56,6 +56,11 @@ fs::path install_record_path();  // R/"install.json"
 fs::path log_dir();              // the launcher's log folder, or empty
 // The setup payload folder: `explicit_dir`, TARVO_SETUP_PAYLOAD, or one beside the program; absolute.
 fs::path setup_payload_location(const fs::path& explicit_dir);
+// The payload beside the program in `folder`, the first holding manifest.json, made canonical:
+// folder/"../Resources/payload", then folder/"payload". From an AppImage (`app_image`) only the
+// image's own folder/"payload": its program's folder is the image's mount in the shared temporary
+// folder. The one outside the program's folder is taken only when trusted_candidate.
+fs::path payload_beside(const fs::path& folder, bool app_image);
 fs::path game_path(GamePath kind);
 
 }  // namespace app

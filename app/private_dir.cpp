@@ -55,6 +55,52 @@ int open_folder_nofollow(const fs::path& path) {
     return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// Creates `path` new with mode 0700 and checks it: 1 made, 0 the name is taken, -1 failed (`why`).
+int create_private_folder(const fs::path& path, std::string& why) {
+    // mkdir fails on any existing entry, a dangling link included: what it makes is ours.
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return 0;
+        why = system_error("could not create", path);
+        return -1;
+    }
+    const int fd = open_folder_nofollow(path);
+    if (fd < 0) {
+        why = system_error("could not open", path);
+        return -1;
+    }
+    // The umask may have taken bits away; the owner needs all three, nobody else any.
+    std::string problem =
+        ::fchmod(fd, 0700) == 0 ? check_own_folder(fd, path) : system_error("could not protect", path);
+    ::close(fd);
+    if (!problem.empty()) {
+        why = problem;
+        return -1;
+    }
+    return 1;
+}
+
+// Opens the private folder `dir` without following a link and checks it is still this user's and
+// writable by nobody else; -1 with `why` set.
+int open_checked_folder(const fs::path& dir, std::string& why) {
+    const int fd = open_folder_nofollow(dir);
+    if (fd < 0) {
+        why = system_error("could not open", dir);
+        return -1;
+    }
+    std::string problem = check_own_folder(fd, dir);
+    if (problem.empty()) return fd;
+    ::close(fd);
+    why = problem;
+    return -1;
+}
+
+void sync_folder(const fs::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // Removes everything in the open folder `fd` (closed here), depth first. unlinkat never follows a
 // link; a sub-folder is opened with O_NOFOLLOW relative to its parent's descriptor, so a link
 // swapped in for it is never entered.
@@ -105,29 +151,42 @@ fs::path make_private_dir(const PrivateDirNames& names, std::string& why, const 
             return {};
         }
         const fs::path path = base / name;
-        // mkdir fails on any existing entry, a dangling link included: what it makes is ours.
-        if (::mkdir(path.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            why = system_error("could not create", path);
-            return {};
-        }
-        const int fd = open_folder_nofollow(path);
-        if (fd < 0) {
-            why = system_error("could not open", path);
-            return {};
-        }
-        // The umask may have taken bits away; the owner needs all three, nobody else any.
-        std::string problem =
-            ::fchmod(fd, 0700) == 0 ? check_own_folder(fd, path) : system_error("could not protect", path);
-        ::close(fd);
-        if (!problem.empty()) {
-            why = problem;
-            return {};
-        }
-        return path;
+        const int made = create_private_folder(path, why);
+        if (made == 0) continue;
+        return made > 0 ? path : fs::path();
     }
     why = "no free name for a work folder in " + base.string();
     return {};
+}
+
+bool make_private_dir_at(const fs::path& path, std::string& why) {
+    const int made = create_private_folder(path, why);
+    if (made == 0) why = path.string() + " already exists";
+    return made > 0;
+}
+
+bool move_private_file_out(const fs::path& dir, const std::string& name, const fs::path& target, std::string& why) {
+    why.clear();
+    const int dir_fd = open_checked_folder(dir, why);
+    if (dir_fd < 0) return false;
+    const int fd =
+        plain_name(name) ? ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat st {};
+    const fs::path path = dir / name;
+    if (fd < 0)
+        why = system_error("could not open", path);
+    else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+             (st.st_mode & (S_IWGRP | S_IWOTH)))
+        why = path.string() + " is not a file of this user that only this user may change";
+    else if (::fsync(fd) != 0)
+        why = system_error("could not flush", path);
+    else if (::renameat(dir_fd, name.c_str(), AT_FDCWD, target.c_str()) != 0)
+        why = system_error("could not move", path);
+    if (fd >= 0) ::close(fd);
+    ::close(dir_fd);
+    if (!why.empty()) return false;
+    sync_folder(target.parent_path());
+    return true;
 }
 
 int open_private_file(const fs::path& dir, const std::string& name, std::string& why) {
@@ -135,17 +194,8 @@ int open_private_file(const fs::path& dir, const std::string& name, std::string&
         why = "not a file name: \"" + name + "\"";
         return -1;
     }
-    const int dir_fd = open_folder_nofollow(dir);
-    if (dir_fd < 0) {
-        why = system_error("could not open", dir);
-        return -1;
-    }
-    std::string problem = check_own_folder(dir_fd, dir);
-    if (!problem.empty()) {
-        ::close(dir_fd);
-        why = problem;
-        return -1;
-    }
+    const int dir_fd = open_checked_folder(dir, why);
+    if (dir_fd < 0) return -1;
     // Not truncated on open: a FIFO or device must not be acted on, and O_NONBLOCK keeps a FIFO
     // from blocking the open itself.
     const int fd =

@@ -34,6 +34,17 @@ fs::path shared_temp_dir();
 // Returns its path, or empty with `why` set.
 fs::path make_private_dir(const PrivateDirNames& names, std::string& why, const fs::path& parent = {});
 
+// Creates exactly the folder `path`, new, mode 0700, checked as make_private_dir does; fails on
+// anything already there under that name. Returns false with `why` set.
+bool make_private_dir_at(const fs::path& path, std::string& why);
+
+// Moves the file `name` of the private folder `dir` over `target`, checked right before the
+// rename: the folder is opened without following a link and must still be this user's and
+// writable by nobody else; the file is opened through the folder's descriptor and must be a
+// regular file of this user that nobody else may write. The file is flushed, renamed from the
+// folder's descriptor, and the target's folder synced. False with `why` set (target untouched).
+bool move_private_file_out(const fs::path& dir, const std::string& name, const fs::path& target, std::string& why);
+
 // Opens `name` inside the private folder `dir` for writing, created with mode 0600 or truncated:
 // never through a link, and only when it is a regular file of this user. Returns the descriptor
 // (close-on-exec), or -1 with `why` set.

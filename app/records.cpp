@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "app/app_image.h"
 #include "app/durable_file.h"
@@ -9,6 +10,7 @@
 #include "app/flat_json.h"
 #include "app/locations.h"
 #include "app/process.h"
+#include "app/trusted_path.h"
 #include "settings/launcher_settings.h"
 
 #include <cstdio>
@@ -17,9 +19,18 @@ namespace app {
 
 namespace {
 
+// Reads a record whole; an oversized one is refused with a line in the log and reads as missing.
+bool read_record(const fs::path& path, std::string& text) {
+    if (read_whole_file(path, text, kRecordSizeLimit)) return true;
+    if (errno == EFBIG)
+        std::fprintf(stderr, "[APP] %s was not read: %s\n", path.c_str(),
+                     read_error_text(EFBIG, kRecordSizeLimit).c_str());
+    return false;
+}
+
 std::map<std::string, std::string> read_json_record(const fs::path& path) {
     std::string text;
-    read_whole_file(path, text);
+    read_record(path, text);
     return parse_flat_json(text);
 }
 
@@ -61,7 +72,7 @@ bool load_install_state() {
     state.problem.clear();
 
     std::string text;
-    if (!read_whole_file(state.install / "installed.json", text)) return false;
+    if (!read_record(state.install / "installed.json", text)) return false;
     auto record = parse_flat_json(text);
     state.data = value_of(record, "data");
     state.source = value_of(record, "source");
@@ -93,15 +104,22 @@ fs::path find_install_folder(const std::string& from_command_line) {
     if (!from_command_line.empty()) return absolute_folder(from_command_line);
     std::string from_env = env_value("TARVO_INSTALL_DIR");
     if (!from_env.empty()) return absolute_folder(from_env);
-    fs::path folder = executable_path().parent_path();
-    for (int i = 0; i < 6 && !folder.empty(); ++i) {
-        if (holds_installed_json(folder)) return folder;
-        if (folder == folder.parent_path()) break;
-        folder = folder.parent_path();
-    }
+    fs::path beside = installation_beside(executable_path().parent_path(), !app_image_path().empty());
+    if (!beside.empty()) return beside;
     fs::path remembered = remembered_install_folder();
     if (!remembered.empty() && holds_installed_json(remembered)) return remembered;
     return default_locations().install;
+}
+
+fs::path installation_beside(const fs::path& program_folder, bool app_image) {
+    if (app_image) return {};
+    fs::path folder = program_folder;
+    for (int i = 0; i < 6 && !folder.empty(); ++i) {
+        if (holds_installed_json(folder) && (i == 0 || trusted_candidate(folder / "installed.json"))) return folder;
+        if (folder == folder.parent_path()) break;
+        folder = folder.parent_path();
+    }
+    return {};
 }
 
 std::string settings_file_for(const fs::path& data) {
@@ -145,7 +163,7 @@ void record_app_location() {
     if (app_image.empty() || !fs::is_directory(install, ec)) return;
     fs::path record = install / "app-location.txt";
     std::string text;
-    read_whole_file(record, text);
+    read_record(record, text);
     std::string first_line = text.substr(0, text.find('\n'));
     if (!text.empty() && first_line == app_image.string()) return;
     std::string error;

@@ -28,9 +28,15 @@ InstallState& install_state();  // the process-wide instance
 bool load_install_state();
 
 // The installation folder: --install, TARVO_INSTALL_DIR, the program's folder or one of its five
-// nearest parents holding installed.json, the folder remembered in install.json, the default;
-// a relative folder is made absolute from the current working folder.
+// nearest parents holding installed.json (not searched from an AppImage), the folder remembered in
+// install.json, the default; a relative folder is made absolute from the current working folder.
 fs::path find_install_folder(const std::string& from_command_line);
+
+// The program's `folder`, or one of its five nearest parents, that holds installed.json; empty when
+// none does. A parent lies outside the app's own tree and counts only when trusted_candidate. From
+// an AppImage (`app_image`) nothing is searched: its folder is the image's mount in the shared
+// temporary folder, and its installation comes from the user's own records.
+fs::path installation_beside(const fs::path& folder, bool app_image);
 
 // The settings file for a data folder: RECOMP_SETTINGS ("none" in any case: no file, ""), else
 // data/settings.ini.

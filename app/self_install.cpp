@@ -16,13 +16,12 @@
 #include "app/locations.h"
 #include "app/process.h"
 #include "app/self_check.h"
+#include "app/trusted_path.h"
 #include "app/versions.h"
 
 namespace app {
 
 namespace {
-
-constexpr size_t kRecordReadLimit = 64 * 1024;
 
 std::string value_of(const std::map<std::string, std::string>& record, const char* key) {
     auto it = record.find(key);
@@ -60,8 +59,8 @@ std::map<std::string, std::string> read_app_record() {
     std::error_code ec;
     // Only a regular file of a record's size is ours; a link, a folder or a huge file is not read.
     if (path.empty() || !fs::is_regular_file(fs::symlink_status(path, ec))) return {};
-    std::string text = read_file_part(path, 0, kRecordReadLimit + 1);
-    if (text.size() > kRecordReadLimit) return {};
+    std::string text;
+    read_whole_file(path, text, kRecordSizeLimit);
     return parse_flat_json(text);
 }
 
@@ -71,7 +70,8 @@ bool write_app_record(const std::string& app, const std::string& version, const 
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     std::string error;
-    return write_file_durably(path, app_record_text(app, version, commit), ".pending", error);
+    // read_app_record refuses links, so a link here is replaced rather than written through.
+    return write_file_durably(path, app_record_text(app, version, commit), ".pending", error, LinkPolicy::replace);
 }
 
 //--------------------------------------------------------------------------------------------------
@@ -211,9 +211,9 @@ std::string copy_to_temp(const fs::path& source, const fs::path& temp) {
         ::close(in);
         return std::strerror(err);
     }
-    // No data sync here: the copy is as fast as cp, and replacing by rename (with the folder synced
-    // afterwards) is what keeps the old copy whole until the new one is in place.
-    bool ok = copy_file_contents(in, out);
+    // Flushed before the rename (the folder is synced after it): a power cut then leaves the old
+    // app or the whole new one, never an empty file under the app's name.
+    bool ok = copy_file_contents(in, out) && ::fsync(out) == 0;
     int err = errno;
     ::close(in);
     if (::close(out) != 0 && ok) {
@@ -277,6 +277,11 @@ FolderCheck check_install_folder(const std::string& text, const MountFlagsOf& fl
     fs::path existing = folder;
     std::error_code ec;
     while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+    const std::string others = others_can_change(existing);
+    if (!others.empty()) {
+        check.problem = "Choose a folder only you can change: " + others + ".";
+        return check;
+    }
     std::optional<MountFlags> flags = flags_of(existing);
     if (!flags) return check;
     if (flags->read_only)

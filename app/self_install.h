@@ -96,8 +96,10 @@ struct FolderCheck {
     std::string problem;  // the page message, empty when the folder is accepted
     fs::path folder;      // the normalised folder
 };
-// Full path; not under "/tmp/.mount_" or "/run/"; the nearest existing ancestor's file system is
-// neither read-only nor noexec. The first failure wins.
+// Full path; not under "/tmp/.mount_" or "/run/"; the nearest existing ancestor belongs to this
+// user or root and no other user can write to it (a shared folder such as /tmp is refused, sticky
+// or not: someone else could replace the app there); its file system is neither read-only nor
+// noexec. The first failure wins.
 FolderCheck check_install_folder(const std::string& text, const MountFlagsOf& flags_of = mount_flags_of);
 
 //--------------------------------------------------------------------------------------------------

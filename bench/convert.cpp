@@ -154,7 +154,8 @@ int convert(int argc, char** argv) {
 int verify(const char* path) {
     std::string bytes;
     app::DecodedSong song;
-    if (!app::read_whole_file(path, bytes) || !app::decode_song(bytes, app::file_extension(path), 1200, song)) {
+    if (!app::read_whole_file(path, bytes, size_t(1) << 31) ||
+        !app::decode_song(bytes, app::file_extension(path), 1200, song)) {
         std::fprintf(stderr, "cannot decode %s\n", path);
         return 1;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "app/activities.h"
 #include "app/entry.h"
@@ -266,6 +267,8 @@ bool start_mod_operation(const std::string& requested, const std::string& argume
     s.progress_message_seen = false;
     s.cancelling = false;
     s.local_install_succeeded = false;
+    s.cancelled_at = {};
+    s.end_signal = 0;
     if (requested == "install-enable") s.pending_enable = argument;
     set_status(s, operation == "install-local" ? helper_starting_install : helper_working);
     // A change's own result replaces the fighter notice, which the user has seen on this page.
@@ -283,9 +286,30 @@ bool start_mod_operation_with_language(const std::string& operation, const std::
     return start_mod_operation(operation, argument);
 }
 
+namespace {
+
+// Sends the next signal to a cancelled helper that is still running past its time.
+void end_overdue_helper(ModHelperState& s) {
+    if (s.cancelled_at == std::chrono::steady_clock::time_point{} || s.pid <= 0) return;
+    const auto waited = std::chrono::steady_clock::now() - s.cancelled_at;
+    int signal = 0;
+    if (s.end_signal == 0 && waited >= s.cancel_grace)
+        signal = SIGTERM;
+    else if (s.end_signal == SIGTERM && waited >= s.cancel_grace + cancel_kill_grace)
+        signal = SIGKILL;
+    if (signal == 0) return;
+    std::fprintf(stderr, "[MODS] the helper did not stop after Cancel; sending %s\n",
+                 signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+    ::kill(pid_t(s.pid), signal);
+    s.end_signal = signal;
+}
+
+}  // namespace
+
 bool poll_mod_helper() {
     ModHelperState& s = mod_helper_state();
     if (!s.busy) return false;
+    end_overdue_helper(s);
     const fs::path manager = mod_manager_dir();
     if (!s.background) {
         ProgressView progress = progress_view(read_helper_ini(manager / "progress.ini"), s.status_base);
@@ -302,6 +326,7 @@ bool poll_mod_helper() {
     const bool success = result == 0;
     s.busy = false;
     s.pid = 0;
+    s.cancelled_at = {};  // the next run, a background check too, starts with no Cancel pending
     if (s.background) {
         s.background = false;
         reload_mod_view();
@@ -316,6 +341,13 @@ bool poll_mod_helper() {
     reload_mod_view();
     const std::string pending = s.pending_enable;
     s.pending_enable.clear();
+    if (s.end_signal != 0) {  // ended by the launcher: whatever it left half done is put back
+        s.end_signal = 0;
+        if (start_mod_operation("recover", "")) {
+            set_status(s, helper_ended_after_cancel);
+            return true;
+        }
+    }
     set_status(s, finished_status(success, s.view.message, s.progress_message_seen, last, mod_recovery_needed()));
     if (success && s.operation == "install-local") s.local_install_succeeded = true;
     if (success && !pending.empty()) apply_pending_enable(s, pending);
@@ -336,6 +368,7 @@ void cancel_mod_operation() {
     }
     set_status(s, helper_cancelling);
     s.cancelling = true;
+    if (s.cancelled_at == std::chrono::steady_clock::time_point{}) s.cancelled_at = std::chrono::steady_clock::now();
 }
 
 void stop_mod_background_check() {

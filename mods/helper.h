@@ -32,6 +32,8 @@ inline constexpr const char* helper_start_failed_prefix = "Could not start mod h
 inline constexpr const char* helper_starting_install = "Starting the install...";
 inline constexpr const char* helper_working = "Working on mods...";
 inline constexpr const char* helper_cancelling = "Cancelling; the previous installation will be kept.";
+inline constexpr const char* helper_ended_after_cancel =
+    "The mod helper did not stop after Cancel and was ended; the previous installation is being restored.";
 inline constexpr const char* helper_refreshed = "Mod inventory refreshed.";
 inline constexpr const char* helper_failed = "Mod helper failed. Local packs are unchanged; see the launcher log.";
 inline constexpr const char* helper_failed_mid_change =
@@ -51,6 +53,11 @@ inline constexpr const char* enable_list_full =
     "Installed but not enabled: the pack list is full. Manage selections in Installed.";
 
 inline constexpr const char* launcher_own_version = "1.2.4";  // --runtime when no game is installed
+
+// How long a cancelled helper may take to stop before it gets SIGTERM, and how long after that
+// before SIGKILL.
+inline constexpr std::chrono::milliseconds cancel_grace_default{10000};
+inline constexpr std::chrono::milliseconds cancel_kill_grace{2000};
 
 // How long after the first frame the automatic update check waits.
 inline constexpr std::chrono::seconds update_check_delay{3};
@@ -144,6 +151,11 @@ struct ModHelperState {
     unsigned finished_runs = 0;  // foreground runs ended so far (pages keep each run's result)
     std::string notice;          // the fighter notice: shown until dismissed or a change replaces it
 
+    // Cancel: a helper that does not stop within cancel_grace is ended, then recovery runs.
+    std::chrono::steady_clock::time_point cancelled_at{};  // of the running helper; zero when not asked
+    std::chrono::milliseconds cancel_grace = cancel_grace_default;
+    int end_signal = 0;  // the last signal sent to end it (SIGTERM, SIGKILL), 0 when none
+
     // view.ini, loaded on first use and after every run
     bool view_loaded = false;
     HelperView view;
@@ -172,8 +184,10 @@ bool start_mod_operation(const std::string& operation, const std::string& argume
 // runs).
 bool start_mod_operation_with_language(const std::string& operation, const std::string& argument);
 
-// Once a frame: reads progress.ini and the child's state. True when a run has just ended (the
-// caller forces a pack-list rebuild).
+// Once a frame: reads progress.ini and the child's state, and ends a cancelled helper that has
+// not stopped in time (SIGTERM after cancel_grace, SIGKILL cancel_kill_grace later; when it is
+// gone, "recover" runs and the status line says so). True when a run has just ended (the caller
+// forces a pack-list rebuild).
 bool poll_mod_helper();
 
 // Asks a foreground run to stop through the cancel file.

@@ -17,6 +17,7 @@
 #include "app/text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
@@ -546,26 +547,31 @@ void settings_install(SettingEntry* table, int count) {
     apply_environment();
 }
 
-int settings_load(const char* path) {
+int settings_load(const char* path, int* read_error) {
     reset_to_defaults();
     free_kept_lines();
     if (!path || !*path) {
         apply_environment();
         return 0;
     }
-    int fd = open_regular_file(path);
-    if (fd < 0) {
-        const bool missing = errno == ENOENT || errno == ENOTDIR;
-        apply_environment();
-        return missing ? 0 : -1;
-    }
+    int err = 0;
     int count = 0;
-    ReadEnd end = read_lines(fd, &count);
-    ::close(fd);
-    if (end == ReadEnd::Failed) {  // a file that breaks off midway is not half-applied
+    int fd = open_regular_file(path);
+    struct stat st {};
+    if (fd < 0)
+        err = errno == ENOTDIR ? ENOENT : errno;
+    else if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (uint64_t(st.st_size) > kSettingsFileLimit)
+        err = EFBIG;
+    else if (read_lines(fd, &count) == ReadEnd::Failed)
+        err = errno;
+    if (fd >= 0) ::close(fd);
+    if (err != 0) {  // a file that breaks off midway is not half-applied
         reset_to_defaults();
         free_kept_lines();
-        count = -1;
+        count = err == ENOENT ? 0 : -1;
+        if (count < 0 && read_error) *read_error = err;
     }
     apply_environment();
     return count;

@@ -51,9 +51,14 @@ using SettingsLogSink = void (*)(const char* message);
 // Forgets the lines kept from an earlier file.
 void settings_install(SettingEntry* table, int count);
 
+// settings.ini holds 115 keys and at most 256 kept lines of at most a few KiB each; a larger file is
+// not one the store or the game wrote, and is not read.
+inline constexpr size_t kSettingsFileLimit = 4 << 20;
+
 // Reads settings.ini. Returns the number of valid assignments read (0 with no path or no file),
-// or -1 when the file exists but cannot be read (every entry then keeps its default).
-int settings_load(const char* path);
+// or -1 when the file exists but cannot be read (every entry then keeps its default); then
+// `read_error`, when given, gets the error number (EFBIG for a file over kSettingsFileLimit).
+int settings_load(const char* path, int* read_error = nullptr);
 
 // Writes the whole file through path + ".tmp", flushed and renamed over `path`. 0 or -1.
 int settings_save(const char* path);

@@ -82,12 +82,15 @@ void report_set(Field UninstallReport::*field, const Value& value) {
 // [SECTION] Steps
 //--------------------------------------------------------------------------------------------------
 
+// The mount table has a line of a few hundred bytes per mount; even thousands of mounts fit.
+constexpr size_t kMountTableSizeLimit = 16 << 20;
+
 // Before anything changes: no other file system may be mounted where the data folder's own
 // entries are deleted, since a recursive delete would empty it.
 bool check_mounts(const UninstallJob& job) {
     set_step("Checking the data folder");
     std::string table;
-    if (!read_whole_file(job.mountinfo, table)) {
+    if (!read_whole_file(job.mountinfo, table, kMountTableSizeLimit)) {
         stop("Could not read the list of mounted file systems (" + std::string(std::strerror(errno)) +
              "). Nothing was changed.");
         return false;

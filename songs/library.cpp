@@ -148,12 +148,15 @@ std::vector<std::string> find_music_files(const std::vector<std::string>& roots)
     return std::move(walk.files);
 }
 
-void apply_library_file(const fs::path& file, std::vector<SongEntry>& entries) {
+std::string apply_library_file(const fs::path& file, std::vector<SongEntry>& entries) {
     const int fd = open_regular_file(file);
-    std::FILE* in = fd < 0 ? nullptr : ::fdopen(fd, "r");
+    struct stat st {};
+    int err = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : uint64_t(st.st_size) > kLibraryFileLimit ? EFBIG : 0;
+    std::FILE* in = err == 0 ? ::fdopen(fd, "r") : nullptr;
     if (!in) {
+        if (err == 0) err = errno;
         if (fd >= 0) ::close(fd);
-        return;
+        return err == ENOENT || err == ENOTDIR ? std::string() : unreadable_file_text(file, err, kLibraryFileLimit);
     }
     std::unordered_multimap<std::string_view, SongEntry*> by_id;
     for (SongEntry& e : entries) by_id.emplace(e.id, &e);
@@ -167,7 +170,10 @@ void apply_library_file(const fs::path& file, std::vector<SongEntry>& entries) {
             it->second->interactive = std::strcmp(mode, "interactive") == 0;
         }
     }
+    const bool failed = std::ferror(in) != 0;
+    err = errno;
     std::fclose(in);
+    return failed ? unreadable_file_text(file, err, kLibraryFileLimit) : std::string();
 }
 
 bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& entries, std::string& error) {
@@ -175,7 +181,7 @@ bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& e
     return write_file_durably(library_file(data_dir), library_text(entries), ".part", error);
 }
 
-std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view folders) {
+std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view folders, std::string* read_problem) {
     std::vector<std::string> paths = find_music_files(song_roots(data_dir, folders));
     std::vector<SongTags> tags = read_song_tags_of(paths);
     std::vector<SongEntry> entries(paths.size());
@@ -187,7 +193,8 @@ std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view fol
         entry.artist = std::move(tags[i].artist);
         entry.album = std::move(tags[i].album);
     }
-    apply_library_file(library_file(data_dir), entries);
+    std::string problem = apply_library_file(library_file(data_dir), entries);
+    if (read_problem) *read_problem = std::move(problem);
     return entries;
 }
 
@@ -196,10 +203,36 @@ std::vector<SongEntry>& song_library() {
     return library;
 }
 
+namespace {
+
+// The library.txt of the last scan exists but could not be read: it is not written over.
+std::string& library_read_problem() {
+    static std::string problem;
+    return problem;
+}
+
+}  // namespace
+
 size_t rescan_song_library(const fs::path& data_dir) {
     char folders[kSettingTextSize];
-    song_library() = scan_songs(data_dir, settings_get_text("songs", "folders", folders, sizeof folders, ""));
+    song_library() = scan_songs(data_dir, settings_get_text("songs", "folders", folders, sizeof folders, ""),
+                                &library_read_problem());
     return song_library().size();
+}
+
+bool save_song_library_checked(const fs::path& data_dir, std::string& held_back) {
+    std::string& problem = library_read_problem();
+    if (!problem.empty()) {
+        const fs::path file = library_file(data_dir);
+        struct stat st {};
+        const bool gone = ::lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+        problem = gone ? std::string() : apply_library_file(file, song_library());
+        held_back = problem;
+        if (!problem.empty()) return false;
+        if (!gone) return true;  // read again: the library now shows the file's choices
+    }
+    std::string error;
+    return save_song_library(data_dir, song_library(), error);
 }
 
 }  // namespace app

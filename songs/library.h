@@ -50,16 +50,22 @@ std::vector<std::string> song_roots(const fs::path& data_dir, std::string_view f
 // unreadable entries and folders more than eight levels down are skipped.
 std::vector<std::string> find_music_files(const std::vector<std::string>& roots);
 
-// Applies the choices in a library.txt file to the entries with the same id; a missing file
-// changes nothing.
-void apply_library_file(const fs::path& file, std::vector<SongEntry>& entries);
+// library.txt holds at most 1024 lines of at most 1088 bytes; a larger file is not read.
+inline constexpr size_t kLibraryFileLimit = 2 << 20;
+
+// Applies the choices in a library.txt file to the entries with the same id. A missing file
+// changes nothing and gives ""; one that exists but cannot be read (or is larger than
+// kLibraryFileLimit) changes nothing and gives the page's text for it (unreadable_file_text).
+std::string apply_library_file(const fs::path& file, std::vector<SongEntry>& entries);
 
 // Writes library.txt (through "library.txt.part", flushed to disk before the rename). On failure
 // the old file stays, `error` holds the system's words, and false is returned.
 bool save_song_library(const fs::path& data_dir, const std::vector<SongEntry>& entries, std::string& error);
 
-// A full scan with the given songs.folders text: files, ids, saved choices, tags.
-std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view folders);
+// A full scan with the given songs.folders text: files, ids, saved choices, tags. `read_problem`,
+// when given, gets what apply_library_file said.
+std::vector<SongEntry> scan_songs(const fs::path& data_dir, std::string_view folders,
+                                  std::string* read_problem = nullptr);
 
 // The process-wide library of the Songs page, in scan order.
 std::vector<SongEntry>& song_library();
@@ -67,5 +73,12 @@ std::vector<SongEntry>& song_library();
 // Scans with the songs.folders setting of the settings store and makes the result the library.
 // Returns the number of entries.
 size_t rescan_song_library(const fs::path& data_dir);
+
+// Saves the library to library.txt, unless the library.txt of the last scan exists but could not
+// be read: then it is never written over and `held_back` gets the page's text for it (a failed
+// write leaves it empty). Before that, each save looks again: a file that has gone is written
+// anew, one that can now be read is applied to the library (its choices replace the unsaved ones)
+// and counts as saved.
+bool save_song_library_checked(const fs::path& data_dir, std::string& held_back);
 
 }  // namespace app

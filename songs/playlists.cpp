@@ -208,7 +208,9 @@ bool read_beatbox_file(const fs::path& file, Beatbox& beatbox) {
 }
 
 bool save_beatbox(const fs::path& data_dir, std::string_view profile, const Beatbox& beatbox, std::string& error) {
-    return write_file_durably(beatbox_file(data_dir, profile), beatbox_text(profile, beatbox), ".part", error);
+    // The reader refuses links, so a link here is replaced rather than written through.
+    return write_file_durably(beatbox_file(data_dir, profile), beatbox_text(profile, beatbox), ".part", error,
+                              LinkPolicy::replace);
 }
 
 //--------------------------------------------------------------------------------------------------

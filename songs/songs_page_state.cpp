@@ -34,9 +34,9 @@ void select_profile(SongsPageState& state, int index, const fs::path& data_dir) 
 }
 
 bool save_song_choices(SongsPageState& state, const fs::path& data_dir) {
-    std::string error;  // the note tells the user; the system's words are not shown
-    const bool saved = save_song_library(data_dir, song_library(), error);
-    state.songs_note = songs_save_note(saved);
+    std::string held_back;
+    const bool saved = save_song_library_checked(data_dir, held_back);
+    state.songs_note = held_back.empty() ? songs_save_note(saved) : held_back;
     return saved;
 }
 

@@ -202,7 +202,8 @@ float footer_height(const SettingsPageState& page, float height, float s) {
 
 void draw_footer_message(SettingsPageState& page, float height, float s) {
     if (page.save_failed) {
-        ImGui::TextColored(pcui::kGold, "Could not save settings.");
+        const std::string& held_back = settings_save_problem();
+        ImGui::TextColored(pcui::kGold, "%s", held_back.empty() ? "Could not save settings." : held_back.c_str());
         ImGui::SameLine();
         if (pcui::script_small_button("Retry save", "settings.retry-save")) save_after_change();
         return;

@@ -58,7 +58,7 @@ std::string format_piece_table(const PieceTable& table) {
 
 std::optional<PieceTable> read_piece_table(const std::filesystem::path& path) {
     std::string text;
-    if (!read_whole_file(path, text)) return std::nullopt;
+    if (!read_whole_file(path, text, kPieceTableSizeLimit)) return std::nullopt;
     PieceTable table;
     std::array<std::array<bool, kMaxTablePieces>, kMaxLanes> seen{};
     unsigned piece_lines = 0;

@@ -16,7 +16,8 @@ namespace app {
 
 constexpr unsigned kMaxLanes = 4;
 constexpr unsigned kMaxTablePieces = 256;
-constexpr unsigned kMaxTableEntries = 256;  // entries past this keep the template's music
+constexpr unsigned kMaxTableEntries = 256;        // entries past this keep the template's music
+constexpr size_t kPieceTableSizeLimit = 1 << 20;  // a full table is a few tens of KiB
 
 struct PiecePlace {
     uint32_t offset = 0;  // in main.mus, divided by 128

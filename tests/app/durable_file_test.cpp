@@ -131,3 +131,32 @@ TEST(DurableFile, ALinkOrFifoUnderTheSiblingNameIsReplacedNotFollowed) {
     ASSERT_TRUE(app::write_file_durably(target, "newer\n", ".part", error));
     EXPECT_EQ(read_file(target), "newer\n");
 }
+
+TEST(DurableFile, TheReplacedFileKeepsItsMode) {
+    TempDir dir;
+    const fs::path target = dir / "settings.ini";
+    write_file(target, "old\n");
+    fs::permissions(target, fs::perms(0640));
+    std::string error;
+    ASSERT_TRUE(app::write_file_durably(target, "new\n", ".tmp", error));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+}
+
+TEST(ReadWholeFile, RefusesFilesLargerThanItsLimit) {
+    TempDir dir;
+    const fs::path record = dir / "installed.json";
+    write_file(record, std::string(100, 'x'));
+    std::string text;
+    EXPECT_TRUE(app::read_whole_file(record, text, 100));
+    EXPECT_EQ(text.size(), 100u);
+    // One byte over, or a sparse file far over: nothing is read into memory.
+    write_file(record, std::string(101, 'x'));
+    EXPECT_FALSE(app::read_whole_file(record, text, 100));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(text, "");
+    fs::resize_file(record, uint64_t(1) << 30);
+    EXPECT_FALSE(app::read_whole_file(record, text, app::kRecordSizeLimit));
+    EXPECT_EQ(app::read_error_text(EFBIG, app::kRecordSizeLimit), "larger than 64 KiB");
+    EXPECT_EQ(app::read_error_text(EFBIG, 4 << 20), "larger than 4 MiB");
+    EXPECT_EQ(app::read_error_text(EACCES, 4 << 20), "Permission denied");
+}

@@ -172,3 +172,51 @@ TEST(PrivateDir, RemovalRefusesOtherUsersAndReportsFailures) {
     EXPECT_FALSE(removed);
     EXPECT_TRUE(kept);
 }
+
+// The app update's staging folder: exactly this name, new, or nothing.
+TEST(PrivateDir, MadeAtAnExactNameOnlyWhenNothingIsThere) {
+    TempDir dir;
+    const fs::path staging = dir / ".TarvoRecompiled.AppImage.update";
+    std::string why;
+    ASSERT_TRUE(app::make_private_dir_at(staging, why)) << why;
+    EXPECT_EQ(fs::status(staging).permissions(), fs::perms(0700));
+    // Anything already there, a folder open to everyone or a link, makes it fail.
+    fs::remove(staging);
+    fs::create_directory(staging);
+    fs::permissions(staging, fs::perms(0777));
+    EXPECT_FALSE(app::make_private_dir_at(staging, why));
+    EXPECT_EQ(why, staging.string() + " already exists");
+    fs::remove(staging);
+    fs::create_directory_symlink(dir / "elsewhere", staging);
+    EXPECT_FALSE(app::make_private_dir_at(staging, why));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+// The staged app is checked through the folder's descriptor right before it replaces the app.
+TEST(PrivateDir, AFileMovesOutOnlyWhenItIsTheUsersOwn) {
+    TempDir dir;
+    const fs::path staging = dir / "staging", app_file = dir / "app";
+    std::string why;
+    ASSERT_TRUE(app::make_private_dir_at(staging, why));
+    write_file(app_file, "old app");
+    enum class Swap { none, link, open_to_all, folder_opened, other_owner };
+    for (Swap swap : {Swap::link, Swap::open_to_all, Swap::folder_opened, Swap::other_owner, Swap::none}) {
+        if (swap == Swap::other_owner && ::geteuid() != 0) continue;
+        fs::remove(staging / "new");
+        fs::permissions(staging, fs::perms(0700));
+        if (swap == Swap::link) {
+            write_file(dir / "planted", "planted app");
+            fs::create_symlink(dir / "planted", staging / "new");
+        } else {
+            write_file(staging / "new", "new app");
+            fs::permissions(staging / "new", fs::perms(swap == Swap::open_to_all ? 0777 : 0755));
+        }
+        if (swap == Swap::folder_opened) fs::permissions(staging, fs::perms(0777));
+        if (swap == Swap::other_owner) {
+            ASSERT_EQ(::chown((staging / "new").c_str(), 65534, 65534), 0);
+        }
+        const bool moved = app::move_private_file_out(staging, "new", app_file, why);
+        EXPECT_EQ(moved, swap == Swap::none) << int(swap) << " " << why;
+        EXPECT_EQ(read_file(app_file), moved ? "new app" : "old app") << int(swap);
+    }
+}

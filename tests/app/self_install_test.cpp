@@ -31,7 +31,7 @@ mode_t mode_of(const fs::path& path) {
 struct ScopedMount {
     ScopedMount(const fs::path& dir, unsigned long flags) : dir(dir) {
         fs::create_directories(dir);
-        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", flags, "size=1m") == 0;
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", flags, "size=1m,mode=0755") == 0;
     }
     ~ScopedMount() {
         if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
@@ -337,6 +337,34 @@ TEST(InstallFolder, AsksTheNearestExistingAncestorOnRealMounts) {
 //--------------------------------------------------------------------------------------------------
 // [SECTION] The install page's state
 //--------------------------------------------------------------------------------------------------
+
+// Someone else could replace the app in a folder they can write to, so such folders are refused,
+// judged at the nearest folder that exists.
+TEST(InstallFolder, RefusesFoldersOtherUsersCanWriteTo) {
+    TempDir dir;
+    auto plain = [](const fs::path&) { return app::MountFlags{}; };
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        uid_t owner;
+        const char* problem;  // after the folder's path; "" when accepted
+    } cases[] = {
+        {"own", fs::perms(0755), ::geteuid(), ""},
+        {"shared", fs::perms(0777), ::geteuid(), " can be written by other users."},
+        {"sticky", fs::perms(01777), ::geteuid(), " can be written by other users."},
+        {"theirs", fs::perms(0755), 65534, " belongs to another user."},
+    };
+    for (const Case& c : cases) {
+        if (c.owner != ::geteuid() && ::geteuid() != 0) continue;
+        const fs::path folder = dir / c.name;
+        fs::create_directory(folder);
+        fs::permissions(folder, c.mode);
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, ::getegid()), 0);
+        const std::string want =
+            *c.problem ? "Choose a folder only you can change: " + folder.string() + c.problem : "";
+        EXPECT_EQ(app::check_install_folder((folder / "Apps").string(), plain).problem, want) << c.name;
+    }
+}
 
 TEST(InstallPageState, MailboxValidationAndResults) {
     ScopedRestore saved(app::entry_state());

@@ -2,6 +2,7 @@
 // handing over, updating an older installed copy, and updating itself from a local release
 // service. The runtime mounts with FUSE where it can and extracts otherwise, so these run either way.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/flat_json.h"
 #include "support/release_server.h"
@@ -217,6 +218,39 @@ TEST(AppImageContents, RunsItsOwnInterpreterFromAnywhereAndCarriesTheDesktopFile
     ASSERT_GE(icon.size(), 24u);
     EXPECT_EQ(icon.substr(1, 3), "PNG");
     EXPECT_EQ(icon.substr(16, 8), std::string("\0\0\x01\0\0\0\x01\0", 8));
+}
+
+// Another user leaves an installation and a payload in the shared temporary folder, beside the
+// folder the runtime mounts the image in. Neither is looked at: the payload is the image's own,
+// and nothing planted runs.
+TEST_F(AppImageRun, FilesPlantedBesideTheMountAreNotTaken) {
+    const fs::path shared = home / "tmp";  // TMPDIR: the runtime mounts the image in here
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path ran = home / "planted-code-ran";
+    const std::string planted_program = "#!/bin/sh\necho \"$0\" >> " + ran.string() + "\n";
+    write_file(shared / "installed.json", "{\"data\": \"" + (shared / "m-data").string() + "\", \"source\": \"" +
+                                              (shared / "m-game").string() + "\", \"executable\": \"" +
+                                              (shared / "m-game/tarvo-kelmar").string() +
+                                              "\", \"version\": \"1.2.4\"}\n");
+    write_file(shared / "m-game/tarvo-kelmar", planted_program);
+    write_file(shared / "m-data/settings.ini", "[launcher]\nskip = true\n");
+    write_file(shared / "Resources/payload/manifest.json", "{\"version\": \"1.2.4\"}\n");
+    write_file(shared / "Resources/payload/engine/engine.py", "");
+    write_file(shared / "Resources/payload/python/bin/python3", planted_program);
+    for (const fs::path& program : {shared / "m-game/tarvo-kelmar", shared / "Resources/payload/python/bin/python3"})
+        testing_support::make_executable(program);
+    if (::geteuid() == 0) {  // as the other user would have left them
+        for (const auto& entry : fs::recursive_directory_iterator(shared))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+
+    run_image(downloads / "TarvoRecompiled.AppImage", "2500:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_FALSE(logged("install " + shared.string() + " (")) << log();
+    EXPECT_FALSE(logged("setup files " + shared.string() + "/Resources")) << log();
+    EXPECT_TRUE(logged("/.mount_")) << log();
+    EXPECT_TRUE(logged("/payload (v1.2.4)")) << log();
+    EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
 }
 
 }  // namespace ui_e2e

@@ -593,3 +593,28 @@ TEST(TabResults, EachTabKeepsItsOwnResult) {
     app::note_refused_start(results, ModsTab::languages, "Managed installs use ...");
     EXPECT_TRUE(app::tab_status(results, ModsTab::languages, false, -1, "").failed);
 }
+
+// A helper that never stops after Cancel (blocked on a FIFO, say) is ended once its time is up,
+// SIGTERM first and SIGKILL when that is ignored, and recovery runs.
+TEST_F(HelperRunTest, AHelperThatIgnoresCancelIsEndedAndRecoveryRuns) {
+    const fs::path payload = dir / "fake-payload";
+    write_file(payload / "python/bin/python3", "#!/bin/sh\nshift\nexec /bin/sh \"$@\"\n");
+    testing_support::make_executable(payload / "python/bin/python3");
+    app::entry_state().setup_payload_dir = payload;
+    const fs::path recovered = dir / "recovered";
+    write_file(payload / "source/setup/mods.py", "if [ \"$1\" = recover ]; then echo yes > " + recovered.string() +
+                                                     "; exit 0; fi\ntrap '' TERM\nexec sleep 60\n");
+    ASSERT_TRUE(app::start_mod_operation("install", "slow"));
+    app::mod_helper_state().cancel_grace = std::chrono::milliseconds(100);
+    app::cancel_mod_operation();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(run_to_end());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("sending SIGTERM"), std::string::npos) << log;
+    EXPECT_NE(log.find("sending SIGKILL"), std::string::npos) << log;
+    EXPECT_EQ(app::mod_status_line(), app::helper_ended_after_cancel);
+    EXPECT_TRUE(app::mod_foreground_busy());
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(read_file(recovered), "yes\n");
+    EXPECT_FALSE(app::mod_last_failed());
+}

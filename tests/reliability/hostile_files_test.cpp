@@ -39,7 +39,7 @@ const Reader kReaders[] = {
     {"records", "installed.json",
      [](const fs::path& dir) {
          std::string text = "unchanged";
-         return !app::read_whole_file(dir / "installed.json", text) && text.empty();
+         return !app::read_whole_file(dir / "installed.json", text, app::kRecordSizeLimit) && text.empty();
      }},
     {"status file", "status.txt",
      [](const fs::path& dir) { return app::read_file_part(dir / "status.txt", 0, 512).empty(); }},
@@ -91,20 +91,43 @@ TEST(HostileFiles, ReadersRefuseWhatIsNotARegularFileWithoutBlocking) {
 
 namespace {
 
-// Every saved file whose place holds a link to a file elsewhere: the save replaces the link and
-// leaves the file it pointed at as it was.
-TEST(HostileFiles, SavesNeverWriteThroughALink) {
+// Every saved file whose place holds a link to a file elsewhere. A link of the user's own (a
+// settings.ini kept in a dotfiles folder) is written through where the file's reader follows
+// links: the link stays, the file it points at gets the new contents and keeps its mode. A link
+// another user made, or one in a folder other users can write to, is replaced and the file it
+// pointed at left as it was.
+enum class LinkOwner { own, other_user, shared_folder };
+
+TEST(HostileFiles, SavesWriteThroughOwnLinksOnly) {
     for (const reliability::SaveKind& kind : reliability::save_kinds()) {
-        testing_support::TempDir dir;
-        kind.prepare(dir.path());
-        const fs::path outside = dir.path() / "outside.txt";
-        testing_support::write_file(outside, "not yours\n");
-        const fs::path file = kind.file(dir.path());
-        fs::create_directories(file.parent_path());
-        fs::create_symlink(outside, file);
-        EXPECT_TRUE(kind.save(dir.path(), 1)) << kind.name;
-        EXPECT_EQ(testing_support::read_file(outside), "not yours\n") << kind.name << " wrote through the link";
-        EXPECT_TRUE(kind.reads_back(dir.path(), 1)) << kind.name;
+        for (const LinkOwner owner : {LinkOwner::own, LinkOwner::other_user, LinkOwner::shared_folder}) {
+            if (owner == LinkOwner::other_user && ::geteuid() != 0) continue;  // only root can give it away
+            testing_support::TempDir dir;
+            kind.prepare(dir.path());
+            const fs::path outside = dir.path() / "dotfiles/outside.txt";
+            testing_support::write_file(outside, "not yours\n");
+            fs::permissions(outside, fs::perms(0600));
+            const fs::path file = kind.file(dir.path());
+            fs::create_directories(file.parent_path());
+            fs::create_symlink(outside, file);
+            if (owner == LinkOwner::other_user) ASSERT_EQ(::lchown(file.c_str(), 65534, 65534), 0);
+            if (owner == LinkOwner::shared_folder) fs::permissions(file.parent_path(), fs::perms(0777));
+            const std::string label = kind.name + (owner == LinkOwner::own          ? " (own link)"
+                                                   : owner == LinkOwner::other_user ? " (another user's link)"
+                                                                                    : " (link in a shared folder)");
+            EXPECT_TRUE(kind.save(dir.path(), 1)) << label;
+            EXPECT_TRUE(kind.reads_back(dir.path(), 1)) << label;
+            if (owner == LinkOwner::own && kind.follows_own_links) {
+                EXPECT_TRUE(fs::is_symlink(file)) << label;
+                EXPECT_NE(testing_support::read_file(outside), "not yours\n") << label;
+                struct stat st {};
+                ::stat(outside.c_str(), &st);
+                EXPECT_EQ(st.st_mode & 0777, 0600u) << label;
+            } else {
+                EXPECT_FALSE(fs::is_symlink(file)) << label;
+                EXPECT_EQ(testing_support::read_file(outside), "not yours\n") << label << " wrote through the link";
+            }
+        }
     }
 }
 

@@ -50,7 +50,8 @@ SaveKind install_record_kind() {
         [path, folder](const fs::path& dir, int version) {
             app::remember_install_folder(folder(version));
             std::string text;
-            return app::read_whole_file(path(dir), text) && text.find(folder(version)) != std::string::npos;
+            return app::read_whole_file(path(dir), text, app::kRecordSizeLimit) &&
+                   text.find(folder(version)) != std::string::npos;
         },
         path,
         [folder](const fs::path&, int version) { return app::remembered_install_folder() == folder(version); },
@@ -106,6 +107,7 @@ SaveKind beatbox_kind() {
             return app::read_beatbox_file(app::beatbox_file(dir, "Kel"), read) && read.entries.size() == 2 &&
                    read.entries[0].id == (version ? "BB_07" : "u1a2b3c4d");
         },
+        false,
     };
 }
 
@@ -121,6 +123,7 @@ SaveKind app_record_kind() {
         [app_path](const fs::path&, int version) { return app::write_app_record(app_path(version), "1.2.4", "c1"); },
         [](const fs::path& dir) { return dir / "TarvoRecompiled/location.json"; },
         [app_path](const fs::path&, int version) { return app::read_app_record()["app"] == app_path(version); },
+        false,
     };
 }
 

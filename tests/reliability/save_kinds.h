@@ -22,6 +22,9 @@ struct SaveKind {
     std::function<fs::path(const fs::path& dir)> file;
     // True when a start would read `contents` as the given version.
     std::function<bool(const fs::path& dir, int version)> reads_back;
+    // A link of the user's own in the file's place is written through (its reader follows links);
+    // otherwise every link is replaced.
+    bool follows_own_links = true;
 };
 
 const std::vector<SaveKind>& save_kinds();

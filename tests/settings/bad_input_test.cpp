@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <string>
@@ -72,16 +73,23 @@ TEST_F(BadInput, NulBytesEndTheTextOfALine) {
     expect_next_save_is_valid();
 }
 
-TEST_F(BadInput, HundredMegabyteLine) {
-    {
-        std::ofstream out(path(), std::ios::binary);
-        out << "[display]\n";
-        const std::string chunk(1 << 20, 'x');
-        for (int i = 0; i < 100; ++i) out << chunk;
-        out << "\nfullscreen = true\n";
+// A long line within the file's limit is read; a file over the limit is not read at all (a 100 MB
+// line once took several times its size in memory) and counts as a file that cannot be read.
+TEST_F(BadInput, LongLinesWithinTheLimitAndFilesOverIt) {
+    for (const size_t megabytes : {3, 100}) {
+        {
+            std::ofstream out(path(), std::ios::binary);
+            out << "[display]\n";
+            const std::string chunk(1 << 20, 'x');
+            for (size_t i = 0; i < megabytes; ++i) out << chunk;
+            out << "\nfullscreen = true\n";
+        }
+        int read_error = 0;
+        const bool fits = megabytes << 20 < app::kSettingsFileLimit;
+        EXPECT_EQ(app::settings_load(path().c_str(), &read_error), fits ? 1 : -1) << megabytes;
+        EXPECT_EQ(read_error, fits ? 0 : EFBIG) << megabytes;
+        EXPECT_EQ(app::settings_get_int("display", "fullscreen", -1), fits ? 1 : 0) << megabytes;
     }
-    EXPECT_EQ(app::settings_load(path().c_str()), 1);
-    EXPECT_EQ(app::settings_get_int("display", "fullscreen", -1), 1);
     expect_next_save_is_valid();
 }
 

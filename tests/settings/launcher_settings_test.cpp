@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 
 #include "settings_fixture.h"
@@ -89,7 +91,73 @@ TEST(OpenSettings, UnreadableFileKeepsDefaultsAndIsNotRewritten) {
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(app::save_settings(), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[SETTINGS] could not write " + path + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[SETTINGS] settings.ini could not be read (Invalid argument); changes are not saved until it can be.\n");
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
+// A settings.ini that exists but cannot be read is never written over: changes stay in memory
+// until the file can be read (then its values come back) or is gone (then it is written anew).
+TEST(OpenSettings, AFileThatCouldNotBeReadIsNeverWrittenOver) {
+    TempDir dir;
+    const std::string path = (dir / "settings.ini").string();
+    const std::string mine = "[display]\nbrightness = 70\n\n[custom]\nmine = 1\n";
+    const std::string too_large = mine + "; " + std::string(app::kSettingsFileLimit, 'x') + "\n";
+    write_file(path, too_large);
+    open_and_capture(path);
+    const std::string held_back =
+        "settings.ini could not be read (larger than 4 MiB); changes are not saved until it can be.";
+    EXPECT_EQ(app::settings_save_problem(), held_back);
+    EXPECT_EQ(app::settings_set_int("display", "brightness", 55), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app::save_settings(), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(path), too_large);
+    EXPECT_EQ(app::settings_get_int("display", "brightness", 0), 55);
+
+    // Readable again: the file's values are loaded and kept, not the unsaved change.
+    write_file(path, mine);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app::save_settings(), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app::settings_save_problem(), "");
+    EXPECT_EQ(app::settings_get_int("display", "brightness", 0), 70);
+    EXPECT_THAT(read_file(path), HasSubstr("\nmine = 1\n"));
+
+    // Gone while held back: the changes are written.
+    write_file(path, too_large);
+    open_and_capture(path);
+    EXPECT_EQ(app::settings_set_int("display", "brightness", 60), 1);
+    fs::remove(path);
+    EXPECT_EQ(app::save_settings(), 0);
+    EXPECT_THAT(read_file(path), HasSubstr("\nbrightness = 60\n"));
+}
+
+// The case as it happens: a file left with mode 000 by a run as root, opened by the user.
+TEST(OpenSettings, AFileWithoutReadPermissionIsNotWrittenOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the store as another user";
+    TempDir dir;
+    const std::string path = (dir / "settings.ini").string();
+    write_file(path, "[display]\nbrightness = 70\n");
+    fs::permissions(path, fs::perms::none);
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+        ::testing::internal::CaptureStderr();
+        app::open_settings(path);
+        app::settings_set_int("display", "brightness", 55);
+        const bool held_back = app::save_settings() == 1 &&
+                               app::settings_save_problem() ==
+                                   "settings.ini could not be read (Permission denied); changes are not saved "
+                                   "until it can be.";
+        ::_exit(held_back ? 0 : 91);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(path), "[display]\nbrightness = 70\n");
 }
 
 TEST(OpenSettings, ReopeningReadsTheNewFile) {

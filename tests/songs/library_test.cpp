@@ -247,3 +247,39 @@ TEST(SongLibrary, RescanFillsTheLibraryWithTheFoldersSetting) {
     EXPECT_EQ(app::rescan_song_library(dir / "data"), 1u);
     EXPECT_EQ(app::song_library().size(), 1u);
 }
+
+// A library.txt that exists but cannot be read is never written over: the choices stay in memory
+// and the page says why, until the file can be read (its choices come back) or is gone.
+TEST(SongLibrary, ALibraryFileThatCouldNotBeReadIsNeverWrittenOver) {
+    TempDir dir;
+    static app::SettingEntry table[app::kSettingsCatalogueSize];
+    app::settings_set_log_sink(nullptr);
+    app::settings_install(table, app::build_settings_catalogue(table));
+    const fs::path data = dir / "data";
+    const fs::path song = data / "songs" / "one.mp3";
+    write_file(song, "");
+    const fs::path file = app::library_file(data);
+    const std::string mine = app::song_id(song.string()) + " off interactive " + song.string() + "\n";
+    const std::string too_large = mine + "# " + std::string(app::kLibraryFileLimit, 'x') + "\n";
+    write_file(file, too_large);
+
+    ASSERT_EQ(app::rescan_song_library(data), 1u);
+    EXPECT_TRUE(app::song_library()[0].on);  // nothing was read
+    app::song_library()[0].interactive = true;
+    std::string held_back;
+    EXPECT_FALSE(app::save_song_library_checked(data, held_back));
+    EXPECT_EQ(held_back, "library.txt could not be read (larger than 2 MiB); changes are not saved until it can be.");
+    EXPECT_EQ(read_file(file), too_large);
+
+    write_file(file, mine);
+    EXPECT_TRUE(app::save_song_library_checked(data, held_back));
+    EXPECT_EQ(held_back, "");
+    EXPECT_FALSE(app::song_library()[0].on);
+    EXPECT_EQ(read_file(file), mine);
+
+    write_file(file, too_large);
+    app::rescan_song_library(data);
+    fs::remove(file);
+    EXPECT_TRUE(app::save_song_library_checked(data, held_back));
+    EXPECT_NE(read_file(file).find(" on straight "), std::string::npos);
+}
