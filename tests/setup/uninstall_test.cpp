@@ -500,7 +500,7 @@ TEST_F(UninstallRun, StartRefusesASecondRunAndAForeignDataFolder) {
     u.delete_data = false;
 
     u.stage = app::kUninstallRunning;
-    EXPECT_FALSE(app::start_uninstall());
+    EXPECT_FALSE(app::start_uninstall(""));
     EXPECT_TRUE(app::uninstall_busy());
     reset();
 
@@ -512,7 +512,7 @@ TEST_F(UninstallRun, StartRefusesASecondRunAndAForeignDataFolder) {
     } cases[] = {{home, kNotMadeBySetup}, {dir / "plain", kNoExtractionState}};
     for (const auto& c : cases) {
         ScopedEnv refused("TARVO_DATA", c.data.string());
-        EXPECT_FALSE(app::start_uninstall()) << c.data;
+        EXPECT_FALSE(app::start_uninstall("")) << c.data;
         EXPECT_EQ(app::setup_screens().setup_error, c.refusal) << c.data;
         EXPECT_EQ(u.stage.load(), app::kUninstallIdle) << c.data;
     }
