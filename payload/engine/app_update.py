@@ -356,7 +356,7 @@ class Transfer:
                         raise Failure("The download sent more than the release's app. Nothing was changed.")
         except urllib.error.HTTPError as error:
             raise http_failure(error, "The release's app") from None
-        except TimeoutError:
+        except web.TIMEOUT_ERRORS:
             raise Failure("The download stalled: no data arrived for %g s. Nothing was changed." % timeout()) from None
         except web.NETWORK_ERRORS as error:
             raise Failure("The new app could not be downloaded: %s. Nothing was changed."

@@ -57,6 +57,9 @@ def ssl_context():
 # What a request raises when no usable answer came (HTTPError, a subclass of URLError, is an answer:
 # catch it first).
 NETWORK_ERRORS = (urllib.error.URLError, OSError, http.client.HTTPException)
+# A read or connection that waited past its timeout (socket.timeout is a TimeoutError only from
+# Python 3.10 on; the payload's interpreter is 3.9).
+TIMEOUT_ERRORS = (TimeoutError, socket.timeout)
 
 
 def _origin(url):
@@ -97,7 +100,7 @@ def failure_reason(error):
         return "the secure connection failed: " + (cause.verify_message or "certificate not trusted")
     if isinstance(cause, ssl.SSLError):
         return "the secure connection failed (%s)" % (cause.reason or cause)
-    if isinstance(cause, TimeoutError):
+    if isinstance(cause, TIMEOUT_ERRORS):
         return "no answer in time"
     if isinstance(cause, OSError) and cause.strerror:
         return cause.strerror[:1].lower() + cause.strerror[1:]
