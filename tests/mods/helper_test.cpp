@@ -266,14 +266,17 @@ TEST_F(HelperRunTest, ForcedFailureKeepsTheHelpersMessage) {
 // A failed install-and-enable of a pack already on disk switches nothing on, and the helper's own
 // failure text stays on the status line.
 TEST_F(HelperRunTest, FailedInstallEnableEnablesNothing) {
-    ASSERT_TRUE(app::start_mod_operation("install", "demo-crisp-menus"));
+    testing_support::ModsSite site;
+    ScopedEnv site_address("TARVO_MODS_SITE", site.url);
+    ScopedEnv trust("SSL_CERT_FILE", site.ca.string());
+    ASSERT_TRUE(app::start_mod_operation("install", "DemoAuthors-Crisp_Menus"));
     ASSERT_TRUE(run_to_end());
-    ASSERT_TRUE(fs::exists(mods / "demo-crisp-menus/manifest.ini")) << app::mod_status_line();
+    ASSERT_TRUE(fs::exists(mods / "DemoAuthors-Crisp_Menus/manifest.ini")) << app::mod_status_line();
     const std::string packs = app::settings_find("textures", "packs")->stored_text;
-    ASSERT_EQ(packs.find("demo-crisp-menus"), std::string::npos);
+    ASSERT_EQ(packs.find("DemoAuthors-Crisp_Menus"), std::string::npos);
 
     app::set_env("TARVO_MOD_HELPER_FAIL", "install");
-    ASSERT_TRUE(app::start_mod_operation("install-enable", "demo-crisp-menus"));
+    ASSERT_TRUE(app::start_mod_operation("install-enable", "DemoAuthors-Crisp_Menus"));
     ASSERT_TRUE(run_to_end());
     EXPECT_TRUE(app::mod_last_failed());
     EXPECT_NE(app::mod_status_line().find("Forced failure of install"), std::string::npos) << app::mod_status_line();
@@ -314,7 +317,7 @@ TEST_F(HelperRunTest, AutomaticUpdateCheckNeedsAnInstalledGameAndTheSetting) {
     EXPECT_FALSE(check_started());
     ASSERT_EQ(app::settings_set_int("launcher", "check_updates", 1), 1);
     EXPECT_TRUE(check_started());
-    EXPECT_EQ(app::mod_helper_state().operation, "check-updates");
+    EXPECT_TRUE(app::mod_helper_state().background);  // the check is the one background run
     ASSERT_TRUE(run_to_end());
 }
 
