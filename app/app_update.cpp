@@ -249,6 +249,20 @@ void poll_update_check() {
     check.status = check.latest.version.empty() ? "Up to date" : "Update available";
 }
 
+// A check still running when the window closes would only refresh the cache for a window that is
+// gone; it is not left behind a restart, the game or the exit.
+void end_update_check() {
+    UpdateCheck& check = update_check();
+    if (check.state != 1) return;
+    if (check.pid > 0) {
+        ::kill(pid_t(check.pid), SIGKILL);
+        wait_child(check.pid);
+    }
+    remove_quietly(update_result_new_path());
+    check.pid = 0;
+    check.state = 0;
+}
+
 //--------------------------------------------------------------------------------------------------
 // [SECTION] The download
 //--------------------------------------------------------------------------------------------------

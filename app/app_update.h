@@ -110,6 +110,7 @@ AppUpdate& app_update();
 
 void check_for_updates(bool forced);
 void poll_update_check();                      // each frame while a check runs
+void end_update_check();                       // window closed: a running check is killed and reaped
 void start_app_download();                     // offer -> downloading, stopped or not installed
 void start_app_download(const fs::path& app);  // the same for the AppImage at `app` (empty: none)
 void poll_app_download();                      // each frame while downloading

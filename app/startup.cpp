@@ -171,6 +171,7 @@ int run_startup(int argc, char** argv) {
     int result = run_launcher();
     stop_input_hub();
     end_background_mod_check();  // not left running behind a restart, the game or the exit
+    end_update_check();
     if (result < 0) fatal_error("The launcher window could not be opened.");
 
     if (!entry.restart_command.empty()) restart_app();

@@ -8,6 +8,7 @@
 
 #include "saves/save_import.h"
 
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -285,6 +286,7 @@ bool start_save_import(SaveImportState& state, const ImporterPlaces& places, con
     state.import_work_dir = work;
     state.import_pid = pid;
     state.import_running = true;
+    state.import_applying = apply;
     clear_preview(state);
     state.import_message = apply ? txt::kImporting : txt::kChecking;
     return true;
@@ -327,7 +329,12 @@ void abandon_save_import(SaveImportState& state) {
     if (!state.import_running) return;
     std::fprintf(stderr, "[SAVE-IMPORT] the launcher closed while the importer ran; its result is not read\n");
     std::fflush(stderr);
-    if (state.import_pid > 0) {
+    if (state.import_pid > 0 && !state.import_applying) {
+        // A check only reads: it is ended rather than left running behind the closed window.
+        ::kill(pid_t(state.import_pid), SIGKILL);
+        wait_child(state.import_pid);
+    } else if (state.import_pid > 0) {
+        // An import changing the saves is left to finish, so no profile is left half replaced.
         const int pid = state.import_pid;
         std::thread([pid] {
             int status = 0;

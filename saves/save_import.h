@@ -49,6 +49,7 @@ struct SaveImportState {
     bool replace_profiles = false;
     bool import_running = false;
     int import_pid = -1;       // -1: none
+    bool import_applying = false;  // the run changes the saves (not a check)
     fs::path import_work_dir;  // the private result folder of the current run
     std::string import_message;
     bool import_failed = false;

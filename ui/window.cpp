@@ -272,12 +272,15 @@ void write_screenshots(Launcher& l) {
 // [SECTION] One frame
 //--------------------------------------------------------------------------------------------------
 
+// The real time since the last frame, which may be seconds while the window waits for events:
+// ImGui tells a double click from two clicks by it, so a shortened step would turn two deliberate
+// clicks half a second apart into one double click.
 float frame_time_step(Launcher& l) {
     const uint64_t now = SDL_GetTicksNS();
     float step = 1.0f / 60.0f;
     if (l.last_frame_ns != 0) step = float(double(now - l.last_frame_ns) / 1e9);
     l.last_frame_ns = now;
-    return step < 0.0001f ? 0.0001f : (step > 0.25f ? 0.25f : step);
+    return step < 0.0001f ? 0.0001f : step;
 }
 
 // Whether the frame just built must be drawn: it differs from the one on screen, the renderer has

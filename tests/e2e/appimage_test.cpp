@@ -251,6 +251,8 @@ TEST_F(AppImageRun, FilesPlantedBesideTheMountAreNotTaken) {
     EXPECT_TRUE(logged("/.mount_")) << log();
     EXPECT_TRUE(logged("/payload (v1.2.4)")) << log();
     EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
+    // What the test planted goes; anything else left in the folder is the launcher's and shows.
+    for (const char* planted : {"installed.json", "m-game", "m-data", "Resources"}) fs::remove_all(shared / planted);
 }
 
 }  // namespace ui_e2e

@@ -64,8 +64,10 @@ TEST_F(InputWindow, ControlsPageWithARestingPadWaitsForEvents) {
 }
 
 TEST_F(InputWindow, KeysByAddAndClear) {
-    run("300:ui:Configure;800:ui:controls.keyboard;1300:ui:keyboard.x.add;1800:ui:keyboard.x.left-click;"
-        "2300:ui:keyboard.y.clear;3300:quit");
+    // "Left click" comes well after the capture's guard time even when the launcher's first frame
+    // is late and the earlier steps run together.
+    run("300:ui:Configure;800:ui:controls.keyboard;1300:ui:keyboard.x.add;2800:ui:keyboard.x.left-click;"
+        "3300:ui:keyboard.y.clear;4300:quit");
     EXPECT_FALSE(logged("script target missing")) << log();
     const std::string ini = read_file(settings_file);
     const std::string keyboard = ini.substr(std::min(ini.size(), ini.find("[keyboard]")));

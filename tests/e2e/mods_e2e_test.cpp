@@ -125,7 +125,8 @@ TEST_F(ModsPage, EscapingZipIsRefusedAndNothingLandsOutside) {
 }
 
 TEST_F(ModsPage, PlayWaitsForRecovery) {
-    write_file(data / "mod-manager/journal.json", "{\"moves\": [], \"state\": {}, \"cleanup\": []}");
+    write_file(data / "mod-manager/journal.json",
+               "{\"moves\": [], \"done\": 0, \"state\": {}, \"old_state\": {}, \"cleanup\": []}");
     env["TARVO_MOD_HELPER_FAIL_ONCE"] = "recover";  // the automatic recovery fails, the retry works
     // Retry recovery is disabled while a run goes on (the failed automatic one, the page's "status").
     run("1200:play;1500:ui:Mods;1600:uiready:mods.recover;5500:play;8000:quit");
