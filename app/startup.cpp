@@ -20,6 +20,7 @@
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
 #include "setup/runner.h"
+#include "steam/steam.h"
 #include "ui/window.h"
 
 namespace app {
@@ -172,6 +173,7 @@ int run_startup(int argc, char** argv) {
     stop_input_hub();
     end_background_mod_check();  // not left running behind a restart, the game or the exit
     end_update_check();
+    end_steam_status_run();
     if (result < 0) fatal_error("The launcher window could not be opened.");
 
     if (!entry.restart_command.empty()) restart_app();

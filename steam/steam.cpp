@@ -1,5 +1,6 @@
 #include "steam/steam.h"
 
+#include <signal.h>
 #include <cstdio>
 
 #include "app/activities.h"
@@ -167,6 +168,14 @@ void poll_steam() {
         state.auto_update_done = true;
         start_steam_operation("add", false);
     }
+}
+
+void end_steam_status_run() {
+    SteamState& state = steam_state();
+    if (state.pid == 0 || state.current_operation != "status") return;
+    ::kill(pid_t(state.pid), SIGKILL);
+    wait_child(state.pid);
+    state.pid = 0;
 }
 
 void steam_tick() {

@@ -76,6 +76,10 @@ void clear_steam_error();
 
 bool steam_busy();  // an engine run exists
 
+// Once the launcher window has closed: kills a running "status" run, whose answer only feeds a
+// window that is gone. A change (add, remove) is left to finish.
+void end_steam_status_run();
+
 // The synchronous removal for uninstall: true when no shortcut was ever made, or when the engine's
 // "remove" exited with 0. `message` is the engine's "message"; `steam_running` (when given) is set
 // when the engine exited with 4, Steam running, which `close_steam` allows it to close.
