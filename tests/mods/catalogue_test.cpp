@@ -201,7 +201,8 @@ TEST_F(CommunityCatalogue, UpdateRollbackAndRemoveAfterTheCatalogueChanges) {
 
     publish_crisp("1.2.0");
     ASSERT_EQ(helper({"check-updates"}).status, 0);
-    const app::CatalogueEntry* offered = entry(view(), kCrisp);
+    const app::HelperView after_check = view();
+    const app::CatalogueEntry* offered = entry(after_check, kCrisp);
     EXPECT_TRUE(offered->update);
     EXPECT_EQ(offered->latest, "1.2.0");
     EXPECT_EQ(offered->installed, "1.1.0");
