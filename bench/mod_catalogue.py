@@ -18,9 +18,9 @@ CATEGORIES = [["Texture Packs"], ["Language Packs"], ["Fighter Packs"], ["Audio"
 
 MEASURE = r"""
 import importlib.util, json, resource, sys, time
-spec = importlib.util.spec_from_file_location("mods", sys.argv[1])
-mods = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(mods)
+helper = importlib.util.spec_from_file_location("mods", sys.argv[1])
+mods = importlib.util.module_from_spec(helper)
+helper.loader.exec_module(mods)
 with open(sys.argv[2], "rb") as f:
     data = f.read()
 start = time.perf_counter()
