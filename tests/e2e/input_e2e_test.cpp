@@ -1,6 +1,7 @@
 // The input hub in the real launcher with virtual test pads: who plays and what the game is told,
 // a pad plugged in late, the Controls page seeing and binding a pad, a key bound through Add, the
-// launcher driven back by a pad, and settings full of garbage.
+// launcher driven back by a pad, a pad that steers nothing while a key is bound, and settings full
+// of garbage.
 #include "ui_fixture.h"
 
 namespace ui_e2e {
@@ -73,6 +74,18 @@ TEST_F(InputWindow, KeysByAddAndClear) {
     const std::string keyboard = ini.substr(std::min(ini.size(), ini.find("[keyboard]")));
     EXPECT_NE(keyboard.find("\nx = J, Mouse1\n"), std::string::npos) << keyboard << log();
     EXPECT_NE(keyboard.find("\ny = none\n"), std::string::npos) << keyboard;
+}
+
+// While a key is being bound the pad steers nothing: its east button (Back everywhere else) neither
+// leaves Settings nor ends the capture, which the row's own Cancel then ends.
+TEST_F(InputWindow, PadEastDuringKeyCaptureLeavesNothing) {
+    env["RECOMP_INPUT_VIRTUAL_PADS"] = "1";
+    env["RECOMP_INPUT_VIRTUAL_CHORD_MS"] = "1500";  // stick clicks from 1.5 s to 3.3 s, east from 5 s to 5.3 s
+    run("300:ui:Configure;800:ui:controls.keyboard;1300:ui:keyboard.x.add;6500:ui:keyboard.x.cancel;"
+        "6700:ui:Back;10000:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_FALSE(logged("script target missing: keyboard.x.cancel")) << "the capture ended\n" << log();
+    EXPECT_FALSE(logged("script target missing: Back")) << "the pad's east button left Settings\n" << log();
 }
 
 TEST_F(InputWindow, GarbageSettingsAndVariables) {
