@@ -91,6 +91,7 @@ struct VirtualPads {
     SDL_Joystick* handles[kMaxVirtualPads] = {};
     bool late_plugged = false;
     bool sticks_down = false, east_down = false;
+    uint32_t script_applied = 0;  // the controls of the first pad the automation script holds down
 };
 
 struct Hub {
@@ -101,6 +102,7 @@ struct Hub {
     KeyboardPlan plan;
     KeyTable keys;
     bool focused = true;
+    uint32_t script_held = 0;  // bit n: the script holds physical control n of the first virtual pad
 
     // Written before the thread starts, read-only while it runs.
     InputConfig config;
@@ -328,7 +330,47 @@ bool add_virtual_pad(Hub& h) {
     return true;
 }
 
-// The late pad and the chord, by the time since polling began.
+// Sets physical control `control` of virtual pad `handle` held or released: a button, a trigger
+// pulled fully, or a stick pushed fully one way.
+void set_virtual_control(SDL_Joystick* handle, int control, bool down) {
+    for (int b = 0; b < int(std::size(kButtonControls)); ++b)
+        if (kButtonControls[b] == control) {
+            SDL_SetJoystickVirtualButton(handle, b, down);
+            return;
+        }
+    if (control == kPadLeftTrigger || control == kPadRightTrigger) {
+        const auto axis = control == kPadLeftTrigger ? SDL_GAMEPAD_AXIS_LEFT_TRIGGER : SDL_GAMEPAD_AXIS_RIGHT_TRIGGER;
+        SDL_SetJoystickVirtualAxis(handle, axis, down ? 32767 : -32768);
+        return;
+    }
+    // The eight stick directions follow the triggers: up, down, left, right of the left stick, then
+    // of the right one. SDL's y axis grows downwards.
+    const int direction = control - kPadRightTrigger - 1;
+    if (direction < 0 || direction >= 8) return;
+    const bool right_stick = direction >= 4;
+    const int way = direction % 4;
+    const bool vertical = way < 2;
+    const auto axis = right_stick ? (vertical ? SDL_GAMEPAD_AXIS_RIGHTY : SDL_GAMEPAD_AXIS_RIGHTX)
+                                  : (vertical ? SDL_GAMEPAD_AXIS_LEFTY : SDL_GAMEPAD_AXIS_LEFTX);
+    const bool negative = way == 0 || way == 2;  // up, left
+    SDL_SetJoystickVirtualAxis(handle, axis, !down ? 0 : negative ? -32768 : 32767);
+}
+
+// Carries the script's held controls over to the first virtual pad.
+void apply_script_presses(Hub& h) {
+    VirtualPads& v = h.virtual_pads;
+    uint32_t held;
+    {
+        std::lock_guard<std::mutex> guard(h.lock);
+        held = h.script_held;
+    }
+    const uint32_t changed = held ^ v.script_applied;
+    for (int c = 0; c < 32; ++c)
+        if (changed & (1u << c)) set_virtual_control(v.handles[0], c, (held >> c) & 1u);
+    v.script_applied = held;
+}
+
+// The late pad, the script's presses and the chord, by the time since polling began.
 void apply_virtual_timers(Hub& h, uint64_t now) {
     VirtualPads& v = h.virtual_pads;
     const uint64_t t = now - h.poll_start_ms;
@@ -336,7 +378,9 @@ void apply_virtual_timers(Hub& h, uint64_t now) {
         v.late_plugged = true;
         if (add_virtual_pad(h)) std::fprintf(stderr, "[INPUT] a virtual pad was plugged in\n");
     }
-    if (h.config.virtual_chord_ms <= 0 || v.count == 0 || !v.handles[0]) return;
+    if (v.count == 0 || !v.handles[0]) return;
+    apply_script_presses(h);
+    if (h.config.virtual_chord_ms <= 0) return;
     const uint64_t k = uint64_t(h.config.virtual_chord_ms);
     const bool sticks = t >= k && t < k + kChordSticksMs;
     const bool east = t >= k + kChordEastFromMs && t < k + kChordEastToMs;
@@ -801,6 +845,17 @@ void test_rumble(int player) {
     if (!h.running || player < 0 || player >= kMaxPlayers) return;
     std::lock_guard<std::mutex> guard(h.lock);
     h.players[player].rumble.test_until_ms = now_ms() + kTestBuzzMs;
+}
+
+bool hold_virtual_pad_control(int control, bool down) {
+    Hub& h = hub();
+    if (!h.running || h.config.virtual_pads <= 0 || control <= 0 || control >= 32) return false;
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (down)
+        h.script_held |= 1u << control;
+    else
+        h.script_held &= ~(1u << control);
+    return true;
 }
 
 void set_focus(bool focused) {

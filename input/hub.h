@@ -45,6 +45,11 @@ int player_count();
 // A 400 ms buzz on `player` (0-3) when the hub runs.
 void test_rumble(int player);
 
+// Holds (or releases) physical control `control` (1-31, the [gamepad] value names' numbers) of the
+// first virtual test pad, for the automation script: the poll thread applies it at its next poll.
+// False when the hub runs no virtual pads.
+bool hold_virtual_pad_control(int control, bool down);
+
 // The launcher window gained or lost the focus. Losing it releases every key the hub holds.
 void set_focus(bool focused);
 

@@ -5,6 +5,7 @@
 
 #include "app/text.h"
 #include "imgui.h"
+#include "settings/key_names.h"
 #include "imgui_internal.h"
 
 namespace pcui {
@@ -30,6 +31,16 @@ bool parse_piece(const std::string& piece, ScriptStep& step) {
         step.optional = w == "uiopt";
         step.try_limit = w == "uiwait" || w == "uiready" ? kWaitStepTryLimit : kStepTryLimit;
         step.needs_enabled = w == "uiready";
+        step.text = value;
+        return true;
+    }
+    if (w == "pad") {
+        // "none" is not a button: only the names of real controls count.
+        if (std::sscanf(text, "%llu:pad:%511[^;]", &due, value) < 2) return false;
+        const int control = app::parse_pad_control_name(value);
+        if (control <= 0) return false;
+        step.kind = StepKind::pad;
+        step.pad_control = control;
         step.text = value;
         return true;
     }
@@ -111,9 +122,16 @@ void finish_click(SyntheticClick& click, ScriptActions& actions) {
     click.pending = false;
 }
 
+void release_pad(SyntheticPadPress& pad, ScriptActions& actions) {
+    if (pad.control == 0) return;
+    actions.pad_control(pad.control, false);
+    pad.control = 0;
+}
+
 }  // namespace
 
 void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, ScriptActions& actions) {
+    if (state.pad.control != 0 && state.pad.up_ms <= now_ms) release_pad(state.pad, actions);
     bool earlier_waiting = false;
     for (auto& step : state.steps) {
         if (step.done || step.due_ms > now_ms) {
@@ -147,6 +165,11 @@ void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, Script
         case StepKind::shot: actions.request_shot(step.text); break;
         case StepKind::text: actions.type_text(step.text); break;
         case StepKind::drop: actions.drop_file(step.text); break;
+        case StepKind::pad:
+            release_pad(state.pad, actions);
+            actions.pad_control(step.pad_control, true);
+            state.pad = SyntheticPadPress{step.pad_control, now_ms + kPadHoldMs};
+            break;
         case StepKind::play: actions.finish(1); break;
         case StepKind::quit: actions.finish(0); break;
         }
@@ -163,6 +186,7 @@ uint64_t next_script_due_ms(const ScriptState& state) {
         const uint64_t change = state.click.down_sent ? state.click.up_ms : state.click.down_ms;
         if (change < due) due = change;
     }
+    if (state.pad.control != 0 && state.pad.up_ms < due) due = state.pad.up_ms;
     return due;
 }
 

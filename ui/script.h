@@ -24,6 +24,7 @@ enum class StepKind : int {
     play = 7,          // "play"
     quit = 8,          // "quit"
     drop = 9,          // "drop": a file dropped on the window
+    pad = 10,          // "pad": a button of the first virtual test pad pressed and released
 };
 
 inline constexpr int kStepTryLimit = 12;        // tries of a step that names a control
@@ -31,12 +32,14 @@ inline constexpr int kWaitStepTryLimit = 9000;  // tries of a "uiwait" step
 inline constexpr uint64_t kRetryDelayMs = 200;
 inline constexpr uint64_t kClickDownDelayMs = 60;
 inline constexpr uint64_t kClickUpDelayMs = 160;
+inline constexpr uint64_t kPadHoldMs = 120;  // how long a "pad" step holds its button down
 
 struct ScriptStep {
     uint64_t due_ms = 0;  // milliseconds since the loop started
     StepKind kind = StepKind::click_point;
     float x = 0, y = 0;
-    std::string text;  // target id, text to type, or screenshot path
+    std::string text;  // target id, text to type, screenshot path, or pad control name
+    int pad_control = 0;  // "pad": the physical control (the [gamepad] value names' number)
     bool done = false;
     int tries = 0;
     bool optional = false;       // "uiopt": dropped silently when the control never shows
@@ -64,6 +67,13 @@ struct ScriptActions {
     virtual void request_shot(const std::string& path) = 0;
     virtual void finish(int result) = 0;                             // 1 Play, 0 quit
     virtual void drop_file(const std::string& path) { (void)path; }  // as the window system delivers it
+    virtual void pad_control(int control, bool down) = 0;            // of the first virtual test pad
+};
+
+// A "pad" step's button, held until its release time.
+struct SyntheticPadPress {
+    int control = 0;  // 0: none held
+    uint64_t up_ms = 0;
 };
 
 // A synthetic left click: button down and up at fixed delays after it was scheduled.
@@ -81,12 +91,14 @@ struct ScriptState {
     std::string pending_scroll;                   // id asked for that was not clickable
     SyntheticClick click;
     std::string click_target;  // the control the pending click aims at (none for a point)
+    SyntheticPadPress pad;
 };
 
 // Runs every step that is not done and is due at `now_ms`, in list order. `frames_drawn` holds
 // "shot" steps back until more than two frames exist. Missing targets are retried every 200 ms
 // until the step's try limit, then dropped with "[UI] script target missing: %s" (unless optional).
 // A click that finds an earlier click unfinished completes that one first, where it was aimed.
+// A "pad" step holds its button for kPadHoldMs; a later one releases an earlier one first.
 void run_due_steps(ScriptState& state, uint64_t now_ms, int frames_drawn, ScriptActions& actions);
 
 // Presses or releases the left button when the pending synthetic click's time has come (one

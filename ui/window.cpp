@@ -229,6 +229,13 @@ struct WindowActions : pcui::ScriptActions {
         event.drop.data = dropped.c_str();
         SDL_PushEvent(&event);
     }
+    // The hub's first virtual test pad: its poll thread applies the press and wakes the loop
+    // when the player's state changes, as a real pad does.
+    void pad_control(int control, bool down) override {
+        l.last_input_ms = l.now_ms;
+        if (!app::hold_virtual_pad_control(control, down) && down)
+            std::fprintf(stderr, "[UI] script pad step: no virtual test pad (RECOMP_INPUT_VIRTUAL_PADS)\n");
+    }
     void finish(int result) override {
         // "play" presses Play: while something blocks Play the press is dropped, as PLAY's is.
         if (result == 1 && play_blocked()) return;

@@ -88,6 +88,20 @@ TEST_F(InputWindow, PadEastDuringKeyCaptureLeavesNothing) {
     EXPECT_FALSE(logged("script target missing: Back")) << "the pad's east button left Settings\n" << log();
 }
 
+// The script's "pad" step presses a button of the first virtual pad as a player would: east leaves
+// Settings, and south presses the home screen button the focus went back to.
+TEST_F(InputWindow, ScriptedPadButtonsSteerTheWindow) {
+    env["RECOMP_INPUT_VIRTUAL_PADS"] = "1";
+    run("300:ui:Configure;1200:pad:east;1700:ui:Back;4500:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_TRUE(logged("script target missing: Back\n")) << "east did not leave Settings\n" << log();
+    EXPECT_FALSE(logged("no virtual test pad")) << log();
+
+    // Back on the home screen the focus is on the button that opened Settings: south opens it again.
+    run("300:ui:Configure;1200:pad:east;2000:pad:south;2800:ui:Back;5000:quit");
+    EXPECT_FALSE(logged("script target missing")) << log();
+}
+
 TEST_F(InputWindow, GarbageSettingsAndVariables) {
     std::string ini = "[gamepad]\n";
     for (const char* key : {"dpad_up", "a", "b", "left_trigger"}) ini += std::string(key) + " = \x01garbage\xff\n";

@@ -15,8 +15,8 @@ TEST(ScriptParse, ReadsEveryWordWithItsFields) {
     const auto steps = pcui::parse_script(
         "500:ui:setup.start;600:uiopt:Dismiss error;700:uiwait:Play;800:hover:Back;900:resize:800:600;"
         "1000:click:12.5:40;1100:move:3:4;1200:shot:/tmp/a b.bmp;1300:text:hello: world;1400:play;9000:quit;"
-        "9100:drop:/tmp/my pack.zip");
-    ASSERT_EQ(steps.size(), 12u);
+        "9100:drop:/tmp/my pack.zip;9200:pad:East");
+    ASSERT_EQ(steps.size(), 13u);
     struct Expect {
         uint64_t due;
         StepKind kind;
@@ -38,6 +38,7 @@ TEST(ScriptParse, ReadsEveryWordWithItsFields) {
         {1400, StepKind::play, "", 0, 0, false, 12},
         {9000, StepKind::quit, "", 0, 0, false, 12},
         {9100, StepKind::drop, "/tmp/my pack.zip", 0, 0, false, 12},
+        {9200, StepKind::pad, "East", 0, 0, false, 12},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
@@ -51,6 +52,7 @@ TEST(ScriptParse, ReadsEveryWordWithItsFields) {
         EXPECT_FALSE(steps[i].done);
         EXPECT_EQ(steps[i].tries, 0);
     }
+    EXPECT_EQ(steps[12].pad_control, 2);  // the [gamepad] values' number of "east", in any case
 }
 
 TEST(ScriptParse, IgnoresPiecesThatDoNotMatch) {
@@ -64,6 +66,9 @@ TEST(ScriptParse, IgnoresPiecesThatDoNotMatch) {
         "500:ui",                 // a control step without its id
         "500:shot",               // a shot without its path
         "500:text",               // nothing to type
+        "500:pad",                // no button
+        "500:pad:none",           // a binding's "none" is no button to press
+        "500:pad:trampoline",     // not a pad control's name
         "\x01\xff:::;;;",
     };
     for (const auto& piece : garbage) {
@@ -104,6 +109,9 @@ struct RecordedActions : pcui::ScriptActions {
     void request_shot(const std::string& path) override { log.push_back("shot " + path); }
     void finish(int result) override { log.push_back("finish " + std::to_string(result)); }
     void drop_file(const std::string& path) override { log.push_back("drop " + path); }
+    void pad_control(int control, bool down) override {
+        log.push_back("pad " + std::to_string(control) + (down ? " down" : " up"));
+    }
     static std::string num(float v) { return std::to_string(int(v)); }
 };
 
@@ -129,6 +137,24 @@ TEST(ScriptRun, ClicksARegisteredControlAndSchedulesTheButton) {
 
     pcui::run_due_steps(state, 9000, 6, actions);
     EXPECT_EQ(actions.log.back(), "finish 0");
+}
+
+// A pad step holds its button for a while so the hub and a frame see it; a second press releases
+// the first one before it goes down, and the release is a time the loop wakes for.
+TEST(ScriptRun, PadStepsPressThenRelease) {
+    auto state = state_for("500:pad:south;550:pad:dpad_down;2000:quit");
+    RecordedActions actions;
+    pcui::run_due_steps(state, 500, 5, actions);
+    EXPECT_EQ(actions.log, std::vector<std::string>{"pad 1 down"});
+    EXPECT_EQ(pcui::next_script_due_ms(state), 550u);
+    pcui::run_due_steps(state, 550, 5, actions);
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"pad 1 down", "pad 1 up", "pad 13 down"}));
+    EXPECT_EQ(pcui::next_script_due_ms(state), 550 + pcui::kPadHoldMs);
+    pcui::run_due_steps(state, 550 + pcui::kPadHoldMs - 1, 5, actions);
+    EXPECT_EQ(actions.log.size(), 3u);
+    pcui::run_due_steps(state, 550 + pcui::kPadHoldMs, 5, actions);
+    EXPECT_EQ(actions.log.back(), "pad 13 up");
+    EXPECT_EQ(pcui::next_script_due_ms(state), 2000u);
 }
 
 TEST(ScriptRun, AClickFollowsItsControlWhenThePageMovesIt) {
