@@ -9,14 +9,17 @@
 
 #include "ui/window.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <SDL3/SDL.h>
 
 #include "app/frame_wake.h"
+#include "app/text.h"
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer3.h"
 #include "input/hub.h"
@@ -31,6 +34,8 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 #include "ui/window_fit.h"
+
+#include <stb/stb_image_write.h>
 
 namespace app {
 
@@ -254,13 +259,26 @@ void run_script(Launcher& l, uint64_t now_ms) {
     pcui::run_due_steps(script, now_ms, l.frames, actions);
 }
 
+// A frame as a PNG file (8-bit RGB); false with SDL's error set when it cannot be written.
+bool save_png(SDL_Surface* frame, const std::string& path) {
+    SDL_Surface* rgb = SDL_ConvertSurface(frame, SDL_PIXELFORMAT_RGB24);
+    if (!rgb) return false;
+    const bool ok = stbi_write_png(path.c_str(), rgb->w, rgb->h, 3, rgb->pixels, rgb->pitch) != 0;
+    SDL_DestroySurface(rgb);
+    if (!ok) SDL_SetError("%s", std::strerror(errno ? errno : EIO));
+    return ok;
+}
+
+// Writes the frame being shown as a PNG file when the name ends in ".png", else as a BMP file.
 void write_frame(SDL_Renderer* renderer, const std::string& path) {
     SDL_Surface* frame = SDL_RenderReadPixels(renderer, nullptr);
     if (!frame) {
         std::fprintf(stderr, "[UI] launcher: cannot read the frame: %s\n", SDL_GetError());
         return;
     }
-    if (SDL_SaveBMP(frame, path.c_str()))
+    const bool png = path.size() >= 4 && app::same_name(std::string_view(path).substr(path.size() - 4), ".png");
+    const bool written = png ? save_png(frame, path) : SDL_SaveBMP(frame, path.c_str());
+    if (written)
         std::fprintf(stderr, "[UI] launcher: frame written to %s (%dx%d)\n", path.c_str(), frame->w, frame->h);
     else
         std::fprintf(stderr, "[UI] launcher: cannot write %s: %s\n", path.c_str(), SDL_GetError());

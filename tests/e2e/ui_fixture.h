@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,12 @@ struct Bitmap {
     static int channel(uint32_t pixel, uint32_t mask) {
         if (!mask) return 0;
         return int((pixel & mask) >> __builtin_ctz(mask));
+    }
+    // The (r, g, b) of the pixel at column x, row y counted from the top.
+    std::array<int, 3> pixel(int x, int y) const {
+        const int row = int32_t(u32(22)) < 0 ? y : height - 1 - y;
+        const uint32_t p = u32(u32(10) + 4 * (size_t(row) * size_t(width) + size_t(x)));
+        return {channel(p, u32(54)), channel(p, u32(58)), channel(p, u32(62))};
     }
     // Pixels within 3 of (r, g, b) on every channel.
     int count(int r, int g, int b) const {

@@ -1,5 +1,7 @@
 // The launcher window under a virtual X server: closing, Play, the automation script, screenshots,
 // fonts, and the home screen's last-error block.
+#include <stb/stb_image.h>
+
 #include "ui_fixture.h"
 
 namespace ui_e2e {
@@ -71,6 +73,27 @@ TEST_F(LauncherWindow, ScreenshotsOfDrawnFrames) {
         EXPECT_GT(bmp.count(kGold[0], kGold[1], kGold[2]), 2000);
     }
     EXPECT_TRUE(logged("[UI] launcher: cannot write " + nowhere.string() + ": ")) << log();
+
+    // A name ending in ".png" gets a PNG file of the same frame, pixel for pixel.
+    const fs::path png = home / "first.PNG";
+    run("0:shot:" + shot.string() + ";0:shot:" + png.string() + ";1500:quit");
+    const std::string bytes = read_file(png);
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n") << log();
+    int width = 0, height = 0, channels = 0;
+    unsigned char* rgb = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()),
+                                               &width, &height, &channels, 3);
+    ASSERT_NE(rgb, nullptr) << log();
+    const Bitmap bmp(shot);
+    ASSERT_EQ(width, bmp.width);
+    ASSERT_EQ(height, bmp.height);
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = rgb + 3 * (size_t(y) * width + x);
+            differing += bmp.pixel(x, y) != std::array<int, 3>{p[0], p[1], p[2]};
+        }
+    stbi_image_free(rgb);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(LauncherWindow, OpensWithTheBuiltInFontWhenNoFontFileExists) {
