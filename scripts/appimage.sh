@@ -2,13 +2,17 @@
 # Packs the built launcher and the development payload into one AppImage file:
 # an AppDir (AppRun, the launcher, payload/ with its own interpreter, the desktop entry, icons and
 # AppStream file) as a squashfs image behind our own runtime.
-#   scripts/appimage.sh                      builds everything, then writes build/TarvoRecompiled.AppImage
+#   scripts/appimage.sh                      the release: builds the programs against Debian 11
+#                                            (scripts/release-build.sh, into build-release/) and
+#                                            writes build-release/TarvoRecompiled.AppImage
 #   scripts/appimage.sh --pack-only [--build-dir DIR] [--version X.Y.Z] [--out FILE]
 #                                            packs what DIR (default build/) already holds; --version
 #                                            writes another setup files version into the copy's payload
+# A build made for an older C library (its CMake cache names TARVO_GLIBC_BASELINE) is packed only
+# when no program in it, nor the runtime, asks for a newer one.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$repo/build}
+build=${BUILD_DIR:-}
 pack_only=0
 version=""
 out=""
@@ -22,11 +26,13 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-out=${out:-$build/TarvoRecompiled.AppImage}
-
 if [ "$pack_only" = 0 ]; then
-  BUILD_DIR=$build "$repo/scripts/build.sh"
+  build=${build:-$repo/build-release}
+  BUILD_DIR=$build "$repo/scripts/release-build.sh"
 fi
+build=${build:-$repo/build}
+out=${out:-$build/TarvoRecompiled.AppImage}
+glibc_max=$(sed -n 's/^TARVO_GLIBC_BASELINE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 for needed in "$build/TarvoRecompiled" "$build/appimage-runtime" "$build/payload/manifest.json"; do
   [ -e "$needed" ] || { echo "appimage.sh: $needed is missing; build first" >&2; exit 1; }
 done
@@ -67,7 +73,13 @@ if [ -n "$version" ]; then
 fi
 
 # No link or run path may lead out of the image: it would name this machine and break elsewhere.
-"$repo/scripts/check-appdir.sh" "$appdir" >&2 || { echo "appimage.sh: the AppDir points outside itself" >&2; exit 1; }
+# A release build's programs must not need a newer C library than the one it was made for.
+if [ -n "$glibc_max" ]; then
+  "$repo/scripts/check-appdir.sh" --glibc "$glibc_max" "$appdir" "$build/appimage-runtime" >&2 \
+    || { echo "appimage.sh: the AppDir points outside itself or needs a C library newer than $glibc_max" >&2; exit 1; }
+else
+  "$repo/scripts/check-appdir.sh" "$appdir" >&2 || { echo "appimage.sh: the AppDir points outside itself" >&2; exit 1; }
+fi
 
 mksquashfs "$appdir" "$work/image.squashfs" -root-owned -noappend -comp zstd -quiet -no-progress >/dev/null
 cat "$build/appimage-runtime" "$work/image.squashfs" > "$out.part"

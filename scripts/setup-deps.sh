@@ -29,7 +29,7 @@ packages=(
   squashfs-tools squashfuse libsquashfuse-dev fuse3 zlib1g-dev liblzma-dev liblz4-dev libzstd-dev liblzo2-dev
   lame flac vorbis-tools sox id3v2 python3-mutagen ffmpeg hyperfine xdotool
   python3-vdf
-  patchelf desktop-file-utils appstream
+  patchelf desktop-file-utils appstream mmdebstrap
 )
 
 # ---- Debian packages --------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 // What keeps the AppImage working on other machines: the AppDir check finds every link and ELF run
-// path that leads out of the folder, and the payload's interpreter picks the machine's certificate
+// path that leads out of the folder or any program that needs a newer C library than the oldest
+// system the image is for, and the payload's interpreter picks the machine's certificate
 // bundle (or the one SSL_CERT_FILE names).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/test_support.h"
@@ -14,10 +16,15 @@ namespace {
 
 const std::map<std::string, std::string> kPlainEnv = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
 
-RunResult check_appdir(const fs::path& dir) {
+RunResult check_appdir(const fs::path& dir, const std::vector<std::string>& options_before = {},
+                       const std::vector<std::string>& files_after = {}) {
     RunOptions options;
     options.env = kPlainEnv;
-    return run_program({(source_dir() / "scripts/check-appdir.sh").string(), dir.string()}, options);
+    std::vector<std::string> argv{(source_dir() / "scripts/check-appdir.sh").string()};
+    argv.insert(argv.end(), options_before.begin(), options_before.end());
+    argv.push_back(dir.string());
+    argv.insert(argv.end(), files_after.begin(), files_after.end());
+    return run_program(argv, options);
 }
 
 // An ELF program (the payload's interpreter) at `to` with the run path `runpath`.
@@ -75,6 +82,53 @@ TEST(AppDirCheck, PassesAFolderThatStaysInsideAndNamesEveryWayOut) {
             EXPECT_EQ(checked.out, "outside the AppDir: " + c.reported + "\n");
         }
     }
+}
+
+// The development build's launcher is linked against this machine's C library (2.34 or newer here);
+// the payload's interpreter comes from Debian 11 and asks for nothing above GLIBC_2.29.
+TEST(AppDirCheck, GlibcLimitNamesEveryProgramThatAsksForANewerVersion) {
+    if (!fs::exists("/usr/bin/patchelf")) GTEST_SKIP() << "patchelf is not installed";
+    TempDir dir;
+    fs::path appdir = dir / "AppDir";
+    elf_with_runpath(appdir / "python/bin/python3", "$ORIGIN/../lib");
+    fs::copy_file(launcher_path(), appdir / "TarvoRecompiled");
+    fs::path runtime = dir / "runtime";
+    fs::copy_file(launcher_path(), runtime);
+    const std::string launcher_needs = "needs a newer C library: TarvoRecompiled asks for GLIBC_2.3";
+
+    auto checked = check_appdir(appdir, {"--glibc", "2.31"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out.rfind(launcher_needs, 0), 0u) << checked.out;
+    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 1) << checked.out;
+
+    // A file named after the folder (the runtime at the head of the image) is checked too; a static
+    // program (the development build's runtime) asks for no version at all.
+    fs::path static_runtime = build_dir() / "appimage-runtime";
+    checked = check_appdir(appdir, {"--glibc", "2.31"}, {runtime.string(), static_runtime.string()});
+    EXPECT_NE(checked.out.find("needs a newer C library: " + runtime.string() + " asks for GLIBC_2.3"),
+              std::string::npos)
+        << checked.out;
+    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 2) << checked.out;
+
+    // Versions compare by number (2.29 is older than 2.3x), and the limit itself is allowed.
+    fs::remove(appdir / "TarvoRecompiled");
+    const struct {
+        const char* limit;
+        std::string reported;
+    } cases[] = {
+        {"2.31", ""},
+        {"2.29", ""},
+        {"2.28", "needs a newer C library: python/bin/python3 asks for GLIBC_2.29 (at most 2.28)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        checked = check_appdir(appdir, {"--glibc", c.limit});
+        EXPECT_EQ(checked.status, c.reported.empty() ? 0 : 1);
+        EXPECT_EQ(checked.out, c.reported);
+    }
+    // Without the option only the paths are checked.
+    fs::copy_file(launcher_path(), appdir / "TarvoRecompiled");
+    EXPECT_EQ(check_appdir(appdir).status, 0);
 }
 
 TEST(PayloadInterpreter, TakesAnExplicitCertificateFileElseTheFirstBundleTheMachineHas) {
