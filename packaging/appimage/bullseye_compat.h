@@ -8,25 +8,15 @@
  * forward declaration) sf_private_tag. The library is opened at run time, so only the name differs. */
 #define SNDFILE_tag sf_private_tag
 
-/* glibc 2.31: a function of 2.34, taken from the running system's C library when it has it and
- * done another way when it does not. */
-
-#include <features.h> /* __GLIBC_MINOR__ */
-
-#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ < 34
-
 #include <dirent.h>
 #include <dlfcn.h>
 #include <spawn.h>
 #include <stdlib.h>
 
-/* Closes every descriptor from `from` up in the spawned child (glibc 2.34). On an older C library
- * the descriptors open now are closed one by one; a descriptor closed before the spawn is skipped
- * there, as posix_spawn ignores EBADF from a close action. */
-static inline int posix_spawn_file_actions_addclosefrom_np(posix_spawn_file_actions_t* actions, int from) {
-    typedef int (*closefrom_fn)(posix_spawn_file_actions_t*, int);
-    closefrom_fn native = (closefrom_fn)dlsym(RTLD_DEFAULT, "posix_spawn_file_actions_addclosefrom_np");
-    if (native) return native(actions, from);
+/* Adds a close action for every descriptor from `from` up that is open now, but its own. A
+ * descriptor closed before the spawn is skipped there, as posix_spawn ignores EBADF from a close
+ * action. Used where the C library cannot close them all itself. */
+static inline int tarvo_spawn_close_open_fds(posix_spawn_file_actions_t* actions, int from) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return 0;
     int own = dirfd(dir);
@@ -40,5 +30,15 @@ static inline int posix_spawn_file_actions_addclosefrom_np(posix_spawn_file_acti
     return rc;
 }
 
+/* glibc 2.31 lacks this function of 2.34: it is taken from the running system's C library when
+ * that has it, and done descriptor by descriptor when it does not. */
+#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ < 34
+static inline int posix_spawn_file_actions_addclosefrom_np(posix_spawn_file_actions_t* actions, int from) {
+    typedef int (*closefrom_fn)(posix_spawn_file_actions_t*, int);
+    closefrom_fn native = (closefrom_fn)dlsym(RTLD_DEFAULT, "posix_spawn_file_actions_addclosefrom_np");
+    if (native) return native(actions, from);
+    return tarvo_spawn_close_open_fds(actions, from);
+}
 #endif
+
 #endif
