@@ -2,8 +2,10 @@
 # The AppImage's start-up cost: start-up to the first drawn frame of build/TarvoRecompiled.AppImage,
 # started as the installed copy (so it goes straight to its window), side by side with the bare
 # build/TarvoRecompiled in one hyperfine run on the same display; the extraction fallback (no FUSE)
-# is measured as a third row. Target: the AppImage at most 1.3 times the bare program.
+# is measured as a third row. Target: the AppImage at most 1.3 times the bare program. First it
+# prints the image's size and what the payload's interpreter adds to it (target: under 25 MB in all).
 #   bench/appimage.sh       needs a build; uses DISPLAY, or starts a private virtual X server
+#   BUILD_DIR=build-release bench/appimage.sh    the release image (scripts/appimage.sh)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/machine.sh
@@ -17,6 +19,11 @@ image=$build/TarvoRecompiled.AppImage
 . "$repo/scripts/virtual-display.sh"
 require_programs "$launcher" "$image"
 make_installation
+
+# The interpreter's share: its folder packed alone the way the image is packed.
+mksquashfs "$build/payload/python" "$home/python.squashfs" -root-owned -noappend -comp zstd -quiet -no-progress >/dev/null
+awk -v all="$(stat -c %s "$image")" -v py="$(stat -c %s "$home/python.squashfs")" 'BEGIN {
+  printf "[bench] AppImage size: %.1f MB, of which the payload'"'"'s interpreter about %.1f MB (target: under 25 MB in all)\n", all / 1e6, py / 1e6 }'
 
 # The AppImage as the installed copy, recorded with its own setup files' version and commit.
 installed=$home/Applications/TarvoRecompiled.AppImage

@@ -148,7 +148,7 @@ for suite in "${suites[@]}"; do
     || failed+=("the home screen run exited with status $?")
   check "the home screen closed at the script's end" "$log2" "[UI] launcher closed: quit"
   if grep -q "script target missing" "$log1" "$log2"; then failed+=("every scripted step found its target"); fi
-  [ -s "$home/home.bmp" ] || failed+=("the home screen was saved")
+  [ -s "$home/home.bmp" ] || failed+=("a screenshot of the home screen")
 
   if [ -s "$home/home.bmp" ]; then
     if command -v ffmpeg >/dev/null; then

@@ -38,6 +38,7 @@ if [ "$(cat "$root/.release-stamp" 2>/dev/null)" != "$stamp" ]; then
   uri=$(source <(sed -n '/^mirror_uri() {/,/^}/p' "$repo/scripts/setup-deps.sh"); mirror_uri)
   [ -n "$uri" ] || fail "could not read the Debian mirror from /etc/apt"
   say "making the Debian 11 root in $root"
+  started=$(date +%s)
   mkdir -p "$cache"
   work=$(mktemp -d "$cache/root.work-XXXXXX")
   trap 'rm -rf "$work"' EXIT
@@ -68,12 +69,14 @@ if [ "$(cat "$root/.release-stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "$stamp" > "$work/root/.release-stamp"
   rm -rf "$root" "$cache/build-sdl3"
   mv "$work/root" "$root"
+  say "the root took $(( $(date +%s) - started )) s"
 fi
 
 # ---- SDL3, static, installed into the root ----------------------------------------------------
 if [ ! -f "$root/opt/sdl3/lib/pkgconfig/sdl3.pc" ]; then
   src=$(ls -d "$deps"/src/libsdl3-3.2.* | head -n 1)
   say "building SDL3 from $(basename "$src") against the root (a few minutes)"
+  started=$(date +%s)
   log=$cache/build-sdl3.log
   TARVO_SYSROOT=$root cmake -S "$src" -B "$cache/build-sdl3" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opt/sdl3 \
@@ -83,6 +86,7 @@ if [ ! -f "$root/opt/sdl3/lib/pkgconfig/sdl3.pc" ]; then
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON >"$log" 2>&1 || fail "SDL3 configure failed; see $log"
   cmake --build "$cache/build-sdl3" -j"$(nproc)" >>"$log" 2>&1 || fail "SDL3 build failed; see $log"
   DESTDIR=$root cmake --install "$cache/build-sdl3" >>"$log" 2>&1 || fail "SDL3 install failed; see $log"
+  say "SDL3 took $(( $(date +%s) - started )) s"
 fi
 
 # The dependency folder the project's CMake reads: this SDL3 and the same Dear ImGui sources.

@@ -3,6 +3,8 @@
 # again under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 #   scripts/test.sh            everything
 #   QUICK=1 scripts/test.sh    skip the sanitizer pass and the short fuzz run
+#   OTHER_SYSTEMS=1 ...        also make the release AppImage and run it on Debian 11 and 12
+#                              (scripts/other-systems.sh, as root; about 8 minutes more when fresh)
 # End-to-end tests need a display; without DISPLAY a private virtual X server is started.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,5 +42,9 @@ if [ "${QUICK:-0}" != 1 ]; then
     head -n 200 "$report"
   done
   "$repo/scripts/fuzz.sh" short || status=1
+fi
+if [ "${OTHER_SYSTEMS:-0}" = 1 ]; then
+  "$repo/scripts/appimage.sh" >/dev/null || status=1
+  "$repo/scripts/other-systems.sh" || status=1
 fi
 exit $status
