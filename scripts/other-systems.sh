@@ -12,7 +12,7 @@
 #                                         scripts/appimage.sh); its build folder's demo-dump/ is used
 # Needs root (mmdebstrap, chroot, bind mounts). The roots are cached in OTHER_SYSTEMS_CACHE (default
 # <repo>/.deps/other-systems) and made again when the package list changes. The screenshots land in
-# SHOTS_DIR (default <build>/other-systems/) as home-<suite>.png (.bmp without ffmpeg).
+# SHOTS_DIR (default <build>/other-systems/) as home-<suite>.png.
 # Exit 0 when every run on every system passed.
 set -euo pipefail
 
@@ -144,19 +144,13 @@ for suite in "${suites[@]}"; do
   # 2. The release the check found is offered; "Later" goes on to the home screen.
   log2=$work/$suite-home.log
   unshare --mount "$0" --inside "$root" "$log2" \
-    "1000:uiwait:home.update;1500:ui:update.not-now;2000:shot:/home/tester/home.bmp;2300:quit" \
+    "1000:uiwait:home.update;1500:ui:update.not-now;2000:shot:/home/tester/home.png;2300:quit" \
     || failed+=("the home screen run exited with status $?")
   check "the home screen closed at the script's end" "$log2" "[UI] launcher closed: quit"
   if grep -q "script target missing" "$log1" "$log2"; then failed+=("every scripted step found its target"); fi
-  [ -s "$home/home.bmp" ] || failed+=("a screenshot of the home screen")
+  [ -s "$home/home.png" ] || failed+=("a screenshot of the home screen")
 
-  if [ -s "$home/home.bmp" ]; then
-    if command -v ffmpeg >/dev/null; then
-      ffmpeg -loglevel error -y -i "$home/home.bmp" "$shots/home-$suite.png"
-    else
-      cp "$home/home.bmp" "$shots/home-$suite.bmp"
-    fi
-  fi
+  [ -s "$home/home.png" ] && cp "$home/home.png" "$shots/home-$suite.png"
   if [ ${#failed[@]} -eq 0 ]; then
     say "$suite: set up, played, update check answered; home screen in $shots"
   else
