@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs the AppImage on minimal Debian 11 (glibc 2.31) and Debian 12 systems: roots made with
 # mmdebstrap from the machine's configured mirror, holding only what a desktop has (X11 and Mesa
-# libraries, a font; no Python, no FUSE). In each, as the unprivileged user 65534 and with the image
-# extracted (no FUSE), against the virtual X server:
-#   1. the setup wizard sets up the demo game through the payload's own interpreter, and Play
-#      starts the stand-in game;
-#   2. meanwhile the app update check reaches its engine, which asks a local release service
-#      (tests/support/release_server.py) over HTTPS and finds its newer release; started again, the
-#      launcher offers that release, and its home screen (after "Later") is saved as a screenshot.
+# libraries, a font, squashfuse; no Python). In each, as the unprivileged user 65534 against the
+# virtual X server:
+#   1. with the image extracted (the way without FUSE), the setup wizard sets up the demo game
+#      through the payload's own interpreter, and Play starts the stand-in game; meanwhile the app
+#      update check reaches its engine, which asks a local release service
+#      (tests/support/release_server.py) over HTTPS and finds its newer release;
+#   2. with the image mounted through FUSE, the launcher offers that release, and its home screen
+#      (after "Later") is saved as a screenshot.
 #   scripts/other-systems.sh [APPIMAGE]   default build-release/TarvoRecompiled.AppImage (from
 #                                         scripts/appimage.sh); its build folder's demo-dump/ is used
 # Needs root (mmdebstrap, chroot, bind mounts). The roots are cached in OTHER_SYSTEMS_CACHE (default
@@ -17,24 +18,34 @@
 set -euo pipefail
 
 # ---- one run inside a root, in a private mount namespace (the script calls itself) -------------
-# run_inside ROOT LOG SCRIPT [ARG...]: the AppImage in ROOT as user 65534 with the launcher script
-# SCRIPT; its standard error, then the play logs it wrote, go to LOG.
+# --inside ROOT LOG WAY SCRIPT [ARG...]: the AppImage in ROOT as user 65534 with the launcher script
+# SCRIPT; its standard error, then the play logs it wrote, go to LOG. WAY "extract" forces the
+# extraction; "fuse" lets it mount with squashfuse, through a /dev/fuse that every user may open
+# (as on a desktop; this machine's is root's only).
 if [ "${1:-}" = --inside ]; then
-  root=$2 log=$3 script=$4
-  shift 4
+  root=$2 log=$3 way=$4 script=$5
+  shift 5
   mount --make-rprivate /
   mount --bind /proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mkdir -p "$root/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  extract=TARVO_APPIMAGE_EXTRACT=1
+  if [ "$way" = fuse ]; then
+    extract=""
+    node_dir=$(mktemp -d)
+    mknod -m 666 "$node_dir/fuse" c 10 229
+    mount --bind "$node_dir/fuse" "$root/dev/fuse"
+  fi
   home=/home/tester
   chroot --userspec=65534:65534 "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=$home \
-    DISPLAY="$DISPLAY" XDG_RUNTIME_DIR=$home/runtime TMPDIR=$home/tmp TARVO_APPIMAGE_EXTRACT=1 \
+    DISPLAY="$DISPLAY" XDG_RUNTIME_DIR=$home/runtime TMPDIR=$home/tmp $extract \
     TARVO_LOG_DIR=$home/logs RECOMP_APP_NO_DIALOG=1 TARVO_STAND_IN_STEP_MS=40 TARVO_STAND_IN_REPORT=$home/game-report.txt \
     TARVO_RELEASES_API="$RELEASES_API" SSL_CERT_FILE=$home/ca.pem RECOMP_LAUNCHER_SCRIPT="$script" \
     $home/Applications/TarvoRecompiled.AppImage "$@" 2>"$log" >/dev/null || status=$?
   cat "$root$home"/logs/*.log.err >> "$log" 2>/dev/null || true
   rm -rf "${root:?}$home/logs"
+  if [ -n "${node_dir:-}" ]; then umount "$root/dev/fuse"; rm -rf "$node_dir"; fi
   exit "${status:-0}"
 fi
 
@@ -44,8 +55,8 @@ build=$(dirname "$image")
 cache=${OTHER_SYSTEMS_CACHE:-$repo/.deps/other-systems}
 shots=${SHOTS_DIR:-$build/other-systems}
 suites=(bullseye bookworm)
-# What a desktop system has for a graphical program; nothing for Python or FUSE.
-desktop=libgl1-mesa-dri,libgl1,libegl1,libx11-6,libxext6,libxcursor1,libxi6,libxrandr2,libxfixes3,libxss1,libxkbcommon0,libxtst6,fonts-dejavu-core
+# What a desktop system has for a graphical program, and squashfuse for the mounted run; no Python.
+desktop=libgl1-mesa-dri,libgl1,libegl1,libx11-6,libxext6,libxcursor1,libxi6,libxrandr2,libxfixes3,libxss1,libxkbcommon0,libxtst6,fonts-dejavu-core,fuse3,squashfuse
 
 say()  { printf '[other-systems] %s\n' "$*"; }
 fail() { printf '[other-systems] FAILED: %s\n' "$*" >&2; exit 1; }
@@ -70,6 +81,8 @@ for suite in "${suites[@]}"; do
   rm -rf "$root" "$root.work"
   mmdebstrap --variant=minbase --quiet --include="$desktop" "$suite" "$root.work" "deb $uri $suite main" \
     || fail "mmdebstrap could not make the $suite root"
+  # fusermount reads the mount table where a booted system has it.
+  [ -e "$root.work/etc/mtab" ] || ln -s ../proc/self/mounts "$root.work/etc/mtab"
   echo "$stamp" > "$root.work/.other-systems-stamp"
   mv "$root.work" "$root"
   say "the $suite root took $(( $(date +%s) - started )) s"
@@ -131,7 +144,7 @@ for suite in "${suites[@]}"; do
   # 1. Setup through the wizard, then Play.
   rm -f "$work/server/requests.log"
   log1=$work/$suite-setup.log
-  unshare --mount "$0" --inside "$root" "$log1" \
+  unshare --mount "$0" --inside "$root" "$log1" extract \
     "400:ui:setup.next;800:ui:setup.next;2500:ui:setup.start;3000:uiwait:setup.play" \
     --dump /home/tester/demo-dump || failed+=("the setup run exited with status $?")
   check "the setup engine ran to its end" "$log1" "setup install ended: exit 0"
@@ -143,10 +156,13 @@ for suite in "${suites[@]}"; do
 
   # 2. The release the check found is offered; "Later" goes on to the home screen.
   log2=$work/$suite-home.log
-  unshare --mount "$0" --inside "$root" "$log2" \
+  unshare --mount "$0" --inside "$root" "$log2" fuse \
     "1000:uiwait:home.update;1500:ui:update.not-now;2000:shot:/home/tester/home.png;2300:quit" \
     || failed+=("the home screen run exited with status $?")
   check "the home screen closed at the script's end" "$log2" "[UI] launcher closed: quit"
+  check "the first run extracted the image" "$log1" "TARVO_APPIMAGE_EXTRACT is set; running from a private copy"
+  if grep -q "running from a private copy" "$log2"; then failed+=("the second run mounted the image with FUSE"); fi
+  if [ -n "$(ls -A "$home/tmp")" ]; then failed+=("both runs took their mount or copy away"); fi
   if grep -q "script target missing" "$log1" "$log2"; then failed+=("every scripted step found its target"); fi
   [ -s "$home/home.png" ] || failed+=("a screenshot of the home screen")
 
