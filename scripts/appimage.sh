@@ -3,8 +3,8 @@
 # an AppDir (AppRun, the launcher, payload/ with its own interpreter, the desktop entry, icons and
 # AppStream file) as a squashfs image behind our own runtime.
 #   scripts/appimage.sh                      the release: builds the programs against Debian 11
-#                                            (scripts/release-build.sh, into build-release/) and
-#                                            writes build-release/TarvoRecompiled.AppImage
+#                                            (scripts/release-build.sh) into build-release/ (or
+#                                            $BUILD_DIR) and writes TarvoRecompiled.AppImage there
 #   scripts/appimage.sh --pack-only [--build-dir DIR] [--version X.Y.Z] [--out FILE]
 #                                            packs what DIR (default build/) already holds; --version
 #                                            writes another setup files version into the copy's payload

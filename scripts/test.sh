@@ -44,7 +44,7 @@ if [ "${QUICK:-0}" != 1 ]; then
   "$repo/scripts/fuzz.sh" short || status=1
 fi
 if [ "${OTHER_SYSTEMS:-0}" = 1 ]; then
-  "$repo/scripts/appimage.sh" >/dev/null || status=1
+  env -u BUILD_DIR "$repo/scripts/appimage.sh" >/dev/null || status=1
   "$repo/scripts/other-systems.sh" || status=1
 fi
 exit $status
