@@ -69,6 +69,7 @@ done
 [ -d "$build/demo-dump" ] || fail "$build/demo-dump is missing (the build lays it out)"
 
 # ---- the roots --------------------------------------------------------------------------------
+# shellcheck source=/dev/null
 uri=$(source <(sed -n '/^mirror_uri() {/,/^}/p' "$repo/scripts/setup-deps.sh"); mirror_uri)
 stamp=$(printf '%s' "$desktop" | sha256sum | cut -c1-16)
 mkdir -p "$cache"

@@ -35,6 +35,7 @@ done
 # ---- the Debian 11 root -----------------------------------------------------------------------
 stamp=$( (printf '%s\n' "${packages[@]}"; echo liburing-dev/bookworm) | sha256sum | cut -c1-16)
 if [ "$(cat "$root/.release-stamp" 2>/dev/null)" != "$stamp" ]; then
+  # shellcheck source=/dev/null
   uri=$(source <(sed -n '/^mirror_uri() {/,/^}/p' "$repo/scripts/setup-deps.sh"); mirror_uri)
   [ -n "$uri" ] || fail "could not read the Debian mirror from /etc/apt"
   say "making the Debian 11 root in $root"
