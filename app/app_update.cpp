@@ -11,6 +11,7 @@
 
 #include "app/app_image.h"
 #include "app/durable_file.h"
+#include "app/engine.h"
 #include "app/entry.h"
 #include "app/local_time.h"
 #include "app/locations.h"
@@ -21,7 +22,6 @@
 #include "app/trusted_path.h"
 #include "app/versions.h"
 #include "settings/store.h"
-#include "setup/engine.h"
 
 namespace app {
 

@@ -7,13 +7,13 @@
 
 #include "app/activities.h"
 #include "app/app_update.h"
+#include "app/engine.h"
 #include "app/entry.h"
 #include "app/local_time.h"
 #include "app/locations.h"
 #include "app/process.h"
 #include "app/records.h"
 #include "settings/presets.h"
-#include "setup/engine.h"
 #include "setup/wizard.h"
 
 namespace app {

@@ -13,12 +13,12 @@
 
 #include "app/activities.h"
 #include "app/durable_file.h"
+#include "app/engine.h"
 #include "app/entry.h"
 #include "app/locations.h"
 #include "app/process.h"
 #include "app/records.h"
 #include "settings/launcher_settings.h"
-#include "setup/engine.h"
 #include "setup/runner.h"
 #include "steam/steam.h"
 

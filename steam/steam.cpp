@@ -5,12 +5,12 @@
 
 #include "app/activities.h"
 #include "app/app_image.h"
+#include "app/engine.h"
 #include "app/entry.h"
 #include "app/flat_json.h"
 #include "app/locations.h"
 #include "app/process.h"
 #include "app/records.h"
-#include "setup/engine.h"
 
 namespace app {
 

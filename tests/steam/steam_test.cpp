@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/engine.h"
 #include "app/entry.h"
 #include "app/locations.h"
-#include "setup/engine.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "setup/engine.h"
+#include "app/engine.h"
 
 #include <gtest/gtest.h>
 

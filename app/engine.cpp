@@ -1,4 +1,4 @@
-#include "setup/engine.h"
+#include "app/engine.h"
 
 #include <dirent.h>
 #include <initializer_list>
