@@ -16,7 +16,7 @@
 #include "app/locations.h"
 #include "app/records.h"
 #include "imgui.h"
-#include "input/pages/controls_page.h"
+#include "input/hub.h"
 #include "mods/helper.h"
 #include "settings/pages/settings_pages.h"
 #include "ui/activity_table.h"
@@ -196,6 +196,18 @@ int draw_destinations(const std::string& return_focus, float s) {
     }
     ImGui::EndTable();
     return pressed;
+}
+
+// One "Player %d: %s" line per player with a device or the keyboard.
+void draw_players_summary() {
+    bool any = false;
+    for (int p = 0; p < 4; ++p) {
+        char description[96];
+        if (player_description(p, description, sizeof description) == 0) continue;
+        ImGui::Text("Player %d: %s", p + 1, description);
+        any = true;
+    }
+    if (!any) ImGui::TextUnformatted("No controller connected / keyboard available");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/self_install.h"
-#include "setup/pages/page_parts.h"
+#include "ui/page_parts.h"
 #include "ui/script.h"
 
 namespace app {

@@ -8,8 +8,8 @@
 #include "app/app_update.h"
 #include "app/entry.h"
 #include "app/local_time.h"
-#include "setup/pages/page_parts.h"
 #include "setup/repair.h"
+#include "ui/page_parts.h"
 #include "ui/script.h"
 #include "ui/theme.h"
 

@@ -17,11 +17,11 @@
 #include "imgui.h"
 #include "mods/helper.h"
 #include "mods/pack_list.h"
-#include "settings/pages/setting_row.h"
 #include "settings/store.h"
 #include "setup/repair.h"
 #include "ui/palette.h"
 #include "ui/script.h"
+#include "ui/setting_row.h"
 #include "ui/theme.h"
 
 namespace app {

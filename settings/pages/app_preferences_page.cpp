@@ -1,7 +1,7 @@
 // app_preferences_page.cpp: the App preferences category.
 #include "imgui.h"
-#include "settings/pages/setting_row.h"
 #include "settings/pages/settings_pages.h"
+#include "ui/setting_row.h"
 #include "ui/widgets.h"
 
 namespace app {

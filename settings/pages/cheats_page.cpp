@@ -5,12 +5,12 @@
 #include "imgui.h"
 #include "settings/catalogue.h"
 #include "settings/fighter_list.h"
-#include "settings/pages/setting_row.h"
 #include "settings/pages/settings_pages.h"
 #include "settings/store.h"
 #include "ui/palette.h"
 #include "ui/popups.h"
 #include "ui/script.h"
+#include "ui/setting_row.h"
 #include "ui/settings_shell.h"
 #include "ui/theme.h"
 

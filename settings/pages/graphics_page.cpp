@@ -1,8 +1,8 @@
 // graphics_page.cpp: the Graphics category.
 #include "imgui.h"
-#include "settings/pages/setting_row.h"
 #include "settings/pages/settings_pages.h"
 #include "settings/store.h"
+#include "ui/setting_row.h"
 #include "ui/widgets.h"
 
 namespace app {

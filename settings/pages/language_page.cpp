@@ -1,10 +1,10 @@
 // language_page.cpp: the Language & access category.
 #include "imgui.h"
-#include "input/pages/controls_page.h"
 #include "settings/catalogue.h"
-#include "settings/pages/setting_row.h"
 #include "settings/pages/settings_pages.h"
 #include "settings/store.h"
+#include "ui/key_capture.h"
+#include "ui/setting_row.h"
 #include "ui/widgets.h"
 
 namespace app {

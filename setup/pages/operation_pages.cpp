@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/records.h"
-#include "setup/pages/page_parts.h"
 #include "steam/pages/steam_pages.h"
+#include "ui/page_parts.h"
 #include "ui/script.h"
 
 namespace app {

@@ -1,12 +1,12 @@
 // The repair page ("REPAIR AND RECOVERY") and the page that finishes an app update.
 #include "app/entry.h"
 #include "app/records.h"
-#include "setup/pages/page_parts.h"
 #include "setup/pages/screens.h"
 #include "setup/repair.h"
 #include "setup/runner.h"
 #include "setup/wizard.h"
 #include "steam/pages/steam_pages.h"
+#include "ui/page_parts.h"
 #include "ui/script.h"
 #include "ui/widgets.h"
 

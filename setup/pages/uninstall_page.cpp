@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/locations.h"
-#include "setup/pages/page_parts.h"
 #include "setup/runner.h"
 #include "setup/uninstall.h"
 #include "steam/steam.h"
 #include "ui/activity_table.h"
+#include "ui/page_parts.h"
 #include "ui/script.h"
 
 namespace app {

@@ -4,9 +4,9 @@
 
 #include "app/entry.h"
 #include "app/versions.h"
-#include "setup/pages/page_parts.h"
 #include "setup/runner.h"
 #include "setup/wizard.h"
+#include "ui/page_parts.h"
 #include "ui/script.h"
 #include "ui/widgets.h"
 

@@ -15,10 +15,10 @@
 
 #include "app/locations.h"
 #include "imgui.h"
-#include "settings/pages/setting_row.h"
 #include "songs/songs_page_state.h"
 #include "ui/palette.h"
 #include "ui/script.h"
+#include "ui/setting_row.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "settings/launcher_settings.h"
-#include "settings/pages/setting_row.h"
 #include "settings/store.h"
 #include "support/test_support.h"
+#include "ui/setting_row.h"
 #include "ui/startup_summary.h"
 
 namespace {

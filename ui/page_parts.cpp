@@ -1,4 +1,4 @@
-#include "setup/pages/page_parts.h"
+#include "ui/page_parts.h"
 
 #include "imgui.h"
 #include "ui/palette.h"

@@ -6,7 +6,7 @@
 // [SECTION] The row
 // [SECTION] Per-category reset
 
-#include "settings/pages/setting_row.h"
+#include "ui/setting_row.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-// page_parts: small pieces the setup pages share.
+// page_parts: small pieces the full-window pages (app install and update, setup) share.
 #pragma once
 
 namespace app {
