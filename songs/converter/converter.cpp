@@ -390,8 +390,10 @@ bool encode_while_decoding(SongDecoder& decoder, std::string_view bytes, uint64_
     uint64_t beyond_frames = 0;
     DecodeProgress progress;
     const SongView view{song.pcm.data(), song.pcm.channels, expected, &progress};
-    PartedDecode parted(decoder, bytes, song.pcm, expected,
-                        song_parts(decoder, expected, std::thread::hardware_concurrency()));
+    // The encoders run beside the decoding and keep one processor busy: the parts get the others.
+    // (On two processors a second part only takes turns with the encoders and ends later.)
+    const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+    PartedDecode parted(decoder, bytes, song.pcm, expected, song_parts(decoder, expected, processors - 1));
     bool abandon = true;
     const bool encoded = encode_song(view, tpl, plan, main.get(), [&] {
         try {
