@@ -13,6 +13,7 @@
 #include "app/durable_file.h"
 #include "app/engine.h"
 #include "app/entry.h"
+#include "app/flat_json.h"
 #include "app/local_time.h"
 #include "app/locations.h"
 #include "app/private_dir.h"
@@ -33,11 +34,6 @@ constexpr size_t kStatusReadLimit = 64 * 1024;
 const char* const kNoPayload = "This development copy has no update payload. Open the release page.";
 const char* const kCheckFailed = "Could not check for updates. You can still play.";
 const char* const kCheckUnreadable = "Could not read the update result. Try checking again.";
-
-std::string value_of(const std::map<std::string, std::string>& map, const char* key) {
-    auto it = map.find(key);
-    return it == map.end() ? std::string() : it->second;
-}
 
 int64_t now_seconds() { return int64_t(std::time(nullptr)); }
 
@@ -446,7 +442,7 @@ void poll_app_download() {
     start_new_app_check(update);
 }
 
-void cancel_app_update() {
+void app_update_request_cancel() {
     AppUpdate& update = app_update();
     if (update.pid == 0 || update.cancelling) return;
     if (update.checking_new_app) {

@@ -114,7 +114,7 @@ void end_update_check();                       // window closed: a running check
 void start_app_download();                     // offer -> downloading, stopped or not installed
 void start_app_download(const fs::path& app);  // the same for the AppImage at `app` (empty: none)
 void poll_app_download();                      // each frame while downloading
-void cancel_app_update();                      // writes the cancel file once
+void app_update_request_cancel();                      // writes the cancel file once
 bool app_update_busy();                        // a download process exists
 void remove_update_leftovers();                // start-up: the staging folder an earlier update left
 

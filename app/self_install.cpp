@@ -21,24 +21,6 @@
 
 namespace app {
 
-namespace {
-
-std::string value_of(const std::map<std::string, std::string>& record, const char* key) {
-    auto it = record.find(key);
-    return it == record.end() ? std::string() : it->second;
-}
-
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 //--------------------------------------------------------------------------------------------------
 // [SECTION] The app record
 //--------------------------------------------------------------------------------------------------
@@ -51,7 +33,7 @@ fs::path app_record_path() {
 fs::path default_installed_app() { return app_user_base() / "Applications" / kAppFileName; }
 
 std::string app_record_text(const std::string& app, const std::string& version, const std::string& commit) {
-    return "{\"app\": " + json_string(app) + ", \"version\": \"" + version + "\", \"commit\": \"" + commit + "\"}\n";
+    return "{\"app\": " + json_quoted(app) + ", \"version\": \"" + version + "\", \"commit\": \"" + commit + "\"}\n";
 }
 
 std::map<std::string, std::string> read_app_record() {
@@ -367,6 +349,6 @@ void start_install(const fs::path& folder) {
     }).detach();
 }
 
-bool install_running() { return install_page().install_running; }
+bool self_install_busy() { return install_page().install_running; }
 
 }  // namespace app

@@ -138,6 +138,6 @@ bool press_install(InstallPage& page, const MountFlagsOf& flags_of = mount_flags
 // the install thread). Empty on success, else the message for the page.
 std::string install_app_into(const fs::path& folder, const fs::path& app);
 void start_install(const fs::path& folder);  // the background install thread
-bool install_running();
+bool self_install_busy();
 
 }  // namespace app

@@ -187,8 +187,8 @@ void poll_setup_operation() {
     finish_operation(screens);
 }
 
-void request_cancel() {
-    cancel_app_update();  // a running app download is asked to stop as well
+void setup_request_cancel() {
+    app_update_request_cancel();  // a running app download is asked to stop as well
     SetupRun& run = setup_screens().run;
     if (run.pid == 0 || run.cancelling) return;
     std::string why;

@@ -100,7 +100,7 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
 // state to Finished. Called at the start of every frame of the setup screens.
 void poll_setup_operation();
 
-void request_cancel();  // writes "cancel" into the cancel file (never through a link); the engine is never killed
+void setup_request_cancel();  // writes "cancel" into the cancel file (never through a link); the engine is never killed
 bool setup_busy();      // an engine process exists
 
 // Stores an operation handed over by --resume-setup; ignored for unknown operations.

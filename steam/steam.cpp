@@ -25,11 +25,6 @@ bool is_true(const std::map<std::string, std::string>& answer, const char* key) 
     return it != answer.end() && it->second == "true";
 }
 
-std::string value_of(const std::map<std::string, std::string>& answer, const char* key) {
-    auto it = answer.find(key);
-    return it == answer.end() ? std::string() : it->second;
-}
-
 // The Steam run's command line for `operation`, answering into `result`; empty without setup files.
 std::vector<std::string> steam_command(const std::string& operation, const fs::path& result, bool close_steam) {
     SteamRun run;

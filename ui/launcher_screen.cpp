@@ -147,7 +147,7 @@ void draw_help_button(const SettingsPageState& page, float s) {
     pcui::wrapped_text(page.help_text.empty() ? "Focus an option to see its explanation here."
                                               : page.help_text.c_str());
     ImGui::EndChild();
-    if (pcui::script_button("Done", "settings.help.done") || pcui::popup_cancel_pressed()) ImGui::CloseCurrentPopup();
+    if (pcui::script_button("Done", "settings.help.done") || pcui::cancel_pressed()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 

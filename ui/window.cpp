@@ -379,7 +379,7 @@ uint64_t idle_wait(Launcher& l, bool drawn) {
     in.last_input_ms = l.last_input_ms;
     in.unchanged_frames = l.unchanged_frames;
     // A background mod helper run (the update check) is polled by every frame, like the busy rows.
-    in.live = live_page || l.text_input || l.redraw || any_busy(activities()) || mod_helper_running();
+    in.live = live_page || l.text_input || l.redraw || any_busy(activities()) || mod_helper_busy();
     if (pcui::script_active()) in.next_due_ms = pcui::next_script_due_ms(pcui::script_state());
     return pcui::idle_wait_ms(in);
 }

@@ -9,7 +9,7 @@
 #include "app/entry.h"
 #include "app/local_time.h"
 #include "setup/repair.h"
-#include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 #include "ui/theme.h"
 
@@ -79,7 +79,7 @@ void draw_offer(const UpdateCheck& check) {
     ImGui::SameLine();
     if (ImGui::Button("What's new")) open_release_page(check.latest.url);
     ImGui::SameLine();
-    if (pcui::script_button("Later", "update.not-now") || back_shortcut_pressed()) close_update_page();
+    if (pcui::script_button("Later", "update.not-now") || pcui::back_shortcut_pressed()) close_update_page();
 }
 
 void draw_downloading(const AppUpdate& update) {
@@ -91,14 +91,14 @@ void draw_downloading(const AppUpdate& update) {
     ImGui::TextDisabled("%u:%02u elapsed", seconds / 60, seconds % 60);
     ImGui::EndChild();
     ImGui::BeginDisabled(update.cancelling);
-    if (pcui::script_button("Cancel", "update.cancel")) cancel_app_update();
+    if (pcui::script_button("Cancel", "update.cancel")) app_update_request_cancel();
     ImGui::EndDisabled();
 }
 
 void draw_stopped(const AppUpdate& update, const UpdateCheck& check) {
     pcui::wrapped_text(update.stopped_text.c_str());
     ImGui::EndChild();
-    if (pcui::script_button("Back", "update.back") || back_shortcut_pressed()) close_update_page();
+    if (pcui::script_button("Back", "update.back") || pcui::back_shortcut_pressed()) close_update_page();
     if (!check.latest.url.empty()) {
         ImGui::SameLine();
         if (ImGui::Button("Release page")) open_release_page(check.latest.url);
@@ -118,7 +118,7 @@ void draw_not_installed(const UpdateCheck& check) {
     ImGui::EndChild();
     if (ImGui::Button("Release page")) open_release_page(check.latest.url);
     ImGui::SameLine();
-    if (pcui::script_button("Back", "update.back") || back_shortcut_pressed()) close_update_page();
+    if (pcui::script_button("Back", "update.back") || pcui::back_shortcut_pressed()) close_update_page();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/records.h"
 #include "steam/pages/steam_pages.h"
 #include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 
 namespace app {
@@ -65,7 +66,7 @@ void draw_cancel_popup(float width, float height) {
         "but the game build may need to start again.");
     ImGui::PopTextWrapPos();
     if (pcui::script_button("Cancel setup", "setup.cancel-confirm")) {
-        request_cancel();
+        setup_request_cancel();
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
@@ -91,7 +92,7 @@ void draw_progress_page(float width, float height) {
     ImGui::BeginDisabled(run.cancelling);
     if (pcui::script_button("Cancel", "setup.cancel")) screens.confirm_cancel = true;
     ImGui::EndDisabled();
-    if (back_shortcut_pressed()) screens.confirm_cancel = true;
+    if (pcui::back_shortcut_pressed()) screens.confirm_cancel = true;
     ImGui::SameLine();
     if (ImGui::Button("Open log")) pcui::open_in_desktop(run.log_file.string(), true);
     draw_cancel_popup(width, height);
@@ -141,7 +142,7 @@ void draw_result_page(pcui::frame_request& request, float width, float height) {
     ImGui::SameLine();
     if (!state.installed) {
         bool change = pcui::script_button("Change setup options", "setup.back");
-        if (change || back_shortcut_pressed()) {
+        if (change || pcui::back_shortcut_pressed()) {
             screens.state = state.problem.empty() ? SetupScreenState::Wizard : SetupScreenState::Repair;
             if (!state.problem.empty()) screens.setup_error = state.problem;
         }

@@ -7,6 +7,7 @@
 #include "setup/wizard.h"
 #include "steam/pages/steam_pages.h"
 #include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 #include "ui/widgets.h"
 
@@ -56,7 +57,7 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
 
     if (state.installed) {
         bool back = pcui::script_button("< Back to launcher", "Back");
-        if (back || (!cancel_taken && back_shortcut_pressed())) {
+        if (back || (!cancel_taken && pcui::back_shortcut_pressed())) {
             screens.setup_error.clear();
             screens.state = SetupScreenState::None;
         }
@@ -82,7 +83,7 @@ void draw_finish_update_page(float width, float height) {
         start_game_update();
     ImGui::SameLine();
     bool later_pressed = pcui::script_button("Later", "update.later");
-    if (later_pressed || back_shortcut_pressed()) screens.state = SetupScreenState::None;
+    if (later_pressed || pcui::back_shortcut_pressed()) screens.state = SetupScreenState::None;
     ImGui::End();
 }
 

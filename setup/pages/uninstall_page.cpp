@@ -10,6 +10,7 @@
 #include "steam/steam.h"
 #include "ui/activity_table.h"
 #include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 
 namespace app {
@@ -55,7 +56,7 @@ void draw_choice(Uninstall& u) {
         start_uninstall(make_way_for_uninstall());
     ImGui::SameLine();
     bool cancel = pcui::script_button("Cancel", "uninstall.cancel");
-    if (cancel || back_shortcut_pressed()) {
+    if (cancel || pcui::back_shortcut_pressed()) {
         screens.setup_error.clear();
         screens.state = SetupScreenState::None;
     }
@@ -77,7 +78,7 @@ bool draw_steam_question(Uninstall& u, const UninstallReport& report, bool done)
     ImGui::EndChild();
     if (pcui::script_button("Close Steam and continue", "steam.close")) start_uninstall(make_way_for_uninstall(), true);
     ImGui::SameLine();
-    if (pcui::script_button("Cancel##steam", "steam.cancel") || back_shortcut_pressed()) {
+    if (pcui::script_button("Cancel##steam", "steam.cancel") || pcui::back_shortcut_pressed()) {
         setup_screens().setup_error.clear();
         u.steam_question_closed = true;
     }

@@ -6,7 +6,7 @@
 #include "app/versions.h"
 #include "setup/runner.h"
 #include "setup/wizard.h"
-#include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 #include "ui/widgets.h"
 
@@ -166,7 +166,7 @@ void draw_setup_wizard(pcui::frame_request& request, float width, float height) 
                                    ? "Checking space before setup..."
                                    : "Check the location / free-space message above before starting.");
     draw_footer(wizard, request);
-    if (wizard.wizard_step > 0 && back_shortcut_pressed()) --wizard.wizard_step;
+    if (wizard.wizard_step > 0 && pcui::back_shortcut_pressed()) --wizard.wizard_step;
     ImGui::End();
 }
 

@@ -35,7 +35,7 @@ void draw_dialog() {
         ImGui::PopTextWrapPos();
         bool close = pcui::script_button("Close Steam and continue", "steam.close");
         ImGui::SameLine();
-        bool cancel = pcui::script_button("Cancel##steam", "steam.cancel") || pcui::popup_cancel_pressed();
+        bool cancel = pcui::script_button("Cancel##steam", "steam.cancel") || pcui::cancel_pressed();
         if (close)
             confirm_steam_operation();
         else if (cancel)

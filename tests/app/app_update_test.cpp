@@ -401,7 +401,7 @@ TEST_F(ReleaseFixture, FailedDownloadsLeaveTheAppAndNoStagingFolder) {
         {"stall", [] {}, "The download stalled: no data arrived for 1 s. Nothing was changed."},
         {"ratelimit", [] {}, "The release service's request limit is used up. Try again after "},
         {"error500", [] {}, "The release service had a problem (HTTP 500). Try again later."},
-        {"slow", [&] { wait_for_progress(), app::cancel_app_update(); },
+        {"slow", [&] { wait_for_progress(), app::app_update_request_cancel(); },
          "The update was cancelled. Nothing was changed."},
         {"slow", [&] { wait_for_progress(), ::kill(app::app_update().pid, SIGKILL); }, "Downloading v1.3.0: "},
     };

@@ -163,8 +163,8 @@ TEST_F(RunnerFixture, FollowsTheEngineAndReleasesTheLockWhileItRuns) {
     EXPECT_EQ(app::setup_screens().run.log_file.parent_path(), dir / "logs");
     while (app::setup_screens().run.status_text.empty()) app::poll_setup_operation();
     EXPECT_EQ(app::setup_screens().run.status_text, "Analysis of things");
-    app::request_cancel();
-    app::request_cancel();  // a second request writes nothing more
+    app::setup_request_cancel();
+    app::setup_request_cancel();  // a second request writes nothing more
     EXPECT_EQ(read_file(app::setup_screens().run.cancel_file), "cancel");
     EXPECT_EQ(run_to_end(), 6);
     const app::SetupRun& run = app::setup_screens().run;
@@ -262,7 +262,7 @@ TEST_F(RunnerFixture, WorkFolderNameTakenByAnotherUser) {
         EXPECT_EQ(fs::symlink_status(work).permissions(), fs::perms::owner_all) << c.name;
         while (app::setup_screens().run.status_text.empty()) app::poll_setup_operation();
         EXPECT_EQ(app::setup_screens().run.status_text, "Analysis 1") << c.name;
-        app::request_cancel();
+        app::setup_request_cancel();
         EXPECT_EQ(run_to_end(), 6) << c.name;
         EXPECT_EQ(read_file(dir / "args"), (work / "cancel").string() + "\n") << c.name;
         EXPECT_FALSE(fs::exists(fs::symlink_status(work))) << c.name;

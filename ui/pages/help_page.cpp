@@ -45,7 +45,7 @@ void draw_locations() {
         if (location.kind == GamePath::game_logs && path == play_logs) continue;
         ImGui::PushID(index++);
         pcui::section_heading(location.name);
-        if (location.kind == GamePath::saves) draw_save_import_row(true, mod_foreground_busy());
+        if (location.kind == GamePath::saves) draw_save_import_row(true, mod_operation_busy());
         pcui::wrapped_text(path.empty() ? "Not available for this run" : path.c_str());
         const std::string open_id = std::string("Open ") + location.name;
         if (pcui::script_button("Open", open_id.c_str()))
