@@ -245,6 +245,23 @@ void poll_update_check() {
     check.status = check.latest.version.empty() ? "Up to date" : "Update available";
 }
 
+bool update_check_busy() { return update_check().state == 1; }
+
+void request_update_check() { update_check().forced_requested = true; }
+
+bool update_check_start_due() {
+    const UpdateCheck& check = update_check();
+    if (check.state == 1) return false;
+    return check.forced_requested || (check.state == 0 && !self_install_pending());
+}
+
+void start_update_check() {
+    UpdateCheck& check = update_check();
+    const bool forced = check.forced_requested;
+    check.forced_requested = false;
+    check_for_updates(forced);
+}
+
 // A check still running when the window closes would only refresh the cache for a window that is
 // gone; it is not left behind a restart, the game or the exit.
 void end_update_check() {

@@ -351,4 +351,11 @@ void start_install(const fs::path& folder) {
 
 bool self_install_busy() { return install_page().install_running; }
 
+void poll_self_install() {
+    InstallPage& page = install_page();
+    if (take_install_result(page) == InstallOutcome::installed) page.installed = true;
+}
+
+bool self_install_pending() { return install_page().shown; }
+
 }  // namespace app

@@ -119,6 +119,7 @@ struct InstallPage {
     std::atomic<bool> install_done{false};
     std::mutex install_mutex;
     std::string install_result;  // the install thread's error, empty on success
+    bool installed = false;      // installed and recorded: the window closes for the installed copy
 };
 
 InstallPage& install_page();
@@ -138,6 +139,10 @@ bool press_install(InstallPage& page, const MountFlagsOf& flags_of = mount_flags
 // the install thread). Empty on success, else the message for the page.
 std::string install_app_into(const fs::path& folder, const fs::path& app);
 void start_install(const fs::path& folder);  // the background install thread
-bool self_install_busy();
+bool self_install_busy();                    // the install thread runs
+// Once a frame: takes the install thread's result into the page's state (`installed` once the
+// installed copy is to take over).
+void poll_self_install();
+bool self_install_pending();  // start-up found that the app must be installed before anything else
 
 }  // namespace app

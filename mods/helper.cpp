@@ -376,28 +376,44 @@ void mod_background_check_request_cancel() {
     if (s.busy && s.background) stop_background_check(s);
 }
 
-void mod_helper_frame() {
+void mod_helper_poll() {
     ModHelperState& s = mod_helper_state();
+    if (s.first_frame == std::chrono::steady_clock::time_point{}) s.first_frame = std::chrono::steady_clock::now();
     if (poll_mod_helper()) force_pack_list_rebuild();
-    const bool foreground = s.busy && !s.background;
-    if (mod_recovery_busy()) {
-        if (!foreground && !s.recover_started) {
-            s.recover_started = true;
-            start_mod_operation("recover", "");
-        }
-        return;
+}
+
+bool mod_recovery_start_due() {
+    ModHelperState& s = mod_helper_state();
+    if (!mod_recovery_busy()) {
+        s.recover_started = false;
+        return false;
     }
-    s.recover_started = false;
-    // The update check waits a little after the first frame, so it never competes with the
-    // window's start-up, and runs only once the game is installed: before that there is no data
-    // folder of the user's choosing to write into.
-    const auto now = std::chrono::steady_clock::now();
-    if (s.first_frame == std::chrono::steady_clock::time_point{}) s.first_frame = now;
-    if (now - s.first_frame < update_check_delay) return;
-    if (!foreground && !s.update_check_started && install_state().installed) {
-        s.update_check_started = true;
-        if (settings_get_int("launcher", "check_updates", 1) != 0) start_mod_operation("check-updates", "");
-    }
+    return !(s.busy && !s.background) && !s.recover_started;
+}
+
+void start_mod_recovery() {
+    mod_helper_state().recover_started = true;
+    start_mod_operation("recover", "");
+}
+
+bool mod_background_check_busy() {
+    const ModHelperState& s = mod_helper_state();
+    return s.busy && s.background;
+}
+
+// The update check waits a little after the first frame, so it never competes with the window's
+// start-up, and runs only once the game is installed (before that there is no data folder of the
+// user's choosing to write into) and no recovery waits.
+bool mod_background_check_start_due() {
+    const ModHelperState& s = mod_helper_state();
+    if (s.update_check_started || (s.busy && !s.background) || !install_state().installed) return false;
+    if (s.first_frame == std::chrono::steady_clock::time_point{} || mod_recovery_busy()) return false;
+    return std::chrono::steady_clock::now() - s.first_frame >= update_check_delay;
+}
+
+void start_mod_background_check() {
+    mod_helper_state().update_check_started = true;
+    if (settings_get_int("launcher", "check_updates", 1) != 0) start_mod_operation("check-updates", "");
 }
 
 void end_background_mod_check() {

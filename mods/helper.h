@@ -4,7 +4,7 @@
 // the helper is a child process that answers only through its files in the manager folder and its
 // exit status.
 //
-// Per frame:  mod_helper_frame();   (polls, then the automatic runs)
+// Per frame:  the mod rows of the activity table (poll, then the automatic runs).
 // Pages:      start_mod_operation(...), mod_operation_request_cancel(), mod_helper_state(), mod_view().
 #pragma once
 
@@ -194,9 +194,17 @@ void mod_operation_request_cancel();
 // Kills a running background update check (its results are not read); nothing else.
 void mod_background_check_request_cancel();
 
-// Polls, forces a pack-list rebuild after a run, and starts the automatic runs (recover; one
-// update check a launcher run). The frame loop calls it once a frame.
-void mod_helper_frame();
+// The mod helper's activities (ui/activity_table.cpp), walked once a frame:
+// polls the running helper and forces a pack-list rebuild after a run;
+void mod_helper_poll();
+// runs "recover" once each time an interrupted installation waits and no foreground run goes on;
+bool mod_recovery_start_due();
+void start_mod_recovery();
+// and the background update check: once a launcher run, a little after the first frame, once
+// the game is installed and no recovery waits (skipped when automatic checks are off).
+bool mod_background_check_busy();
+bool mod_background_check_start_due();
+void start_mod_background_check();
 
 // Once the launcher window has closed: kills a running background update check, whose answer only
 // refreshes view.ini for a window that is gone. A foreground operation is left to finish.

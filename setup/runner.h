@@ -97,7 +97,7 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
                            const std::string& data, const std::string& dump, bool hd);
 
 // Polls the running engine once (never blocks); at its end reloads the installation and moves the
-// state to Finished. Called at the start of every frame of the setup screens.
+// state to Finished. The setup row of the activity table calls it once a frame.
 void poll_setup_operation();
 
 void setup_request_cancel();  // writes "cancel" into the cancel file (never through a link); the engine is never killed

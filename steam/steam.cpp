@@ -173,13 +173,16 @@ void end_steam_status_run() {
     state.pid = 0;
 }
 
-void steam_tick() {
-    SteamState& state = steam_state();
-    if (!state.status_requested) {
-        state.status_requested = true;
-        start_steam_operation("status", false);
-    }
-    poll_steam();
+void want_steam_status() { steam_state().status_wanted = true; }
+
+bool steam_status_start_due() {
+    const SteamState& state = steam_state();
+    return state.status_wanted && !state.status_requested;
+}
+
+void start_steam_status() {
+    steam_state().status_requested = true;
+    start_steam_operation("status", false);
 }
 
 void request_steam_operation(const std::string& operation) {

@@ -298,7 +298,6 @@ void draw_launcher_screen(pcui::frame_request& request, float width, float heigh
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
     ImGui::Begin("##launcher", nullptr, flags);
 
-    poll_save_import();
     draw_header(width, height);
     draw_update_panel();
     ImGui::BeginChild("page", ImVec2(0, -footer_height(page, height, s)));

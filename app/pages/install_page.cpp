@@ -41,7 +41,7 @@ bool draw_install_page(pcui::frame_request& request, float width, float height) 
     InstallPage& page = install_page();
     if (!page.shown) return false;
     take_install_folder(page);
-    if (take_install_result(page) == InstallOutcome::installed) request.quit = true;
+    if (page.installed) request.quit = true;
     const bool installing = page.install_running;
 
     pcui::begin_app_page("INSTALL TARVO RECOMPILED", width, height);

@@ -21,7 +21,7 @@ void open_release_page(const std::string& url) { pcui::open_in_desktop(url.empty
 
 void draw_check_row(const UpdateCheck& check, bool has_payload) {
     ImGui::BeginDisabled(check.state == 1);
-    if (pcui::script_button("Check for updates", "updates.check")) check_for_updates(true);
+    if (pcui::script_button("Check for updates", "updates.check")) request_update_check();
     ImGui::EndDisabled();
     if (!has_payload) {
         ImGui::SameLine();
@@ -126,10 +126,6 @@ void draw_not_installed(const UpdateCheck& check) {
 bool draw_app_update_page(pcui::frame_request& request, float width, float height) {
     UpdateCheck& check = update_check();
     AppUpdate& update = app_update();
-    if (check.state == 0) check_for_updates(false);
-    poll_update_check();
-    poll_app_download();
-
     if (update.restarting) {
         request.quit = true;
         pcui::begin_app_page("UPDATED", width, height);

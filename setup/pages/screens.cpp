@@ -39,7 +39,6 @@ bool draw_setup_screens(pcui::frame_request& request, float width, float height)
     SetupScreens& screens = setup_screens();
     if (!screens.first_frame_done) enter_setup_screens();
     apply_picked_path();
-    poll_setup_operation();
     switch (screens.state) {
     case SetupScreenState::None: return false;
     case SetupScreenState::Wizard: draw_setup_wizard(request, width, height); return true;

@@ -131,7 +131,6 @@ void draw_uninstall_page(pcui::frame_request& request, float width, float height
 }
 
 bool draw_uninstall_screens(pcui::frame_request& request, float width, float height) {
-    settle_uninstall();
     if (setup_screens().state != SetupScreenState::Uninstall) return false;
     draw_uninstall_page(request, width, height);
     return true;

@@ -51,7 +51,7 @@ void draw_dialog() {
 }  // namespace
 
 float steam_button_width() {
-    steam_tick();
+    want_steam_status();
     SteamButtonView view = steam_button_view(steam_state());
     if (!view.shown) return 0.0f;
     return ImGui::CalcTextSize(view.width_label).x + 4 * ImGui::GetStyle().FramePadding.x;

@@ -28,7 +28,7 @@ bool draw_confirmation(const SteamSectionView& view) {
 }  // namespace
 
 bool draw_steam_section() {
-    steam_tick();
+    want_steam_status();
     const SteamSectionView view = steam_section_view(steam_state());
     ImGui::SeparatorText("Steam");
     if (!view.only_text.empty()) {

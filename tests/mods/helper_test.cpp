@@ -159,6 +159,12 @@ TEST(HelperRules, FinishedStatusAndUpdateCount) {
 
 namespace {
 
+// One frame of the mod helper's rows of the activity table, walked as the frame loop walks them.
+void mod_frame() {
+    for (const app::Activity& row : app::activities())
+        if (std::string_view(row.name).starts_with("mod ")) app::poll_activities({&row, 1});
+}
+
 class HelperRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -310,7 +316,7 @@ TEST_F(HelperRunTest, AutomaticUpdateCheckNeedsAnInstalledGameAndTheSetting) {
         app::ModHelperState& s = app::mod_helper_state();
         s.update_check_started = false;
         s.first_frame = std::chrono::steady_clock::now() - 2 * app::update_check_delay;  // the delay is over
-        app::mod_helper_frame();
+        mod_frame();
         return app::mod_helper_busy();
     };
     app::install_state().installed = false;
@@ -372,7 +378,7 @@ TEST_F(HelperRunTest, CrashMidInstallThenRecoverKeepsTheOldPack) {
         EXPECT_EQ(app::mod_status_line().rfind("Unpacking crisp.zip", 0), 0u) << app::mod_status_line();
         ASSERT_TRUE(app::mod_recovery_busy()) << crash_after;
 
-        app::mod_helper_frame();  // starts "recover" by itself
+        mod_frame();  // starts "recover" by itself
         EXPECT_EQ(app::mod_helper_state().operation, "recover");
         ASSERT_TRUE(run_to_end());
         EXPECT_FALSE(app::mod_last_failed()) << app::mod_status_line();
@@ -380,7 +386,7 @@ TEST_F(HelperRunTest, CrashMidInstallThenRecoverKeepsTheOldPack) {
         EXPECT_EQ(read_file(mods / "crisp/old.txt"), "old") << crash_after;
         EXPECT_FALSE(fs::exists(mods / "crisp/new.txt")) << crash_after;
         EXPECT_NE(read_file(mods / "crisp/manifest.ini").find("version=old"), std::string::npos);
-        app::mod_helper_frame();  // the next frame sees the journal gone
+        mod_frame();  // the next frame sees the journal gone
     }
 }
 
