@@ -110,14 +110,14 @@ AppUpdate& app_update();
 //--------------------------------------------------------------------------------------------------
 
 void check_for_updates(bool forced);
-void poll_update_check();  // each frame while a check runs
-bool update_check_busy();  // the check's engine runs
+void poll_update_check();     // each frame while a check runs
+bool update_check_busy();     // the check's engine runs
 void request_update_check();  // "Check for updates": a forced check at the next frame
 // A check is due when one was requested and none runs, or, automatically, once nothing has checked
 // yet and the app is not waiting to be installed first (that run ends in a restart of the installed
 // copy, which checks).
 bool update_check_start_due();
-void start_update_check();  // check_for_updates, forced when requested
+void start_update_check();                     // check_for_updates, forced when requested
 void end_update_check();                       // window closed: a running check is killed and reaped
 void start_app_download();                     // offer -> downloading, stopped or not installed
 void start_app_download(const fs::path& app);  // the same for the AppImage at `app` (empty: none)

@@ -1,5 +1,5 @@
-// flat_json: the reader (and the string quoting) for the launcher's small JSON records and answer files. One flat object
-// becomes a map of strings; non-string values are kept as their raw text. It never fails, it stops.
+// flat_json: the reader (and the string quoting) for the launcher's small JSON records and answer files. One flat
+// object becomes a map of strings; non-string values are kept as their raw text. It never fails, it stops.
 #pragma once
 
 #include <map>

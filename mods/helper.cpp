@@ -463,7 +463,6 @@ void dismiss_mod_notice() {
 
 const std::string& mod_status_line() { return mod_helper_state().status; }
 
-
 size_t mod_updates_available() { return mod_update_count(mod_view().catalogue); }
 
 void set_mod_testing_versions(bool on) {

@@ -215,9 +215,9 @@ const HelperView& mod_view();
 void reload_mod_view();
 
 // Accessors.
-bool mod_operation_busy();       // a run other than the background check
+bool mod_operation_busy();        // a run other than the background check
 double mod_progress_fraction();   // -1 when idle or unknown
-bool mod_helper_busy();        // any run, the background update check included
+bool mod_helper_busy();           // any run, the background update check included
 long mod_elapsed_seconds();       // 0 when idle
 bool mod_last_failed();           // false while a foreground run goes on
 const std::string& mod_notice();  // the fighter notice, empty when none waits

@@ -126,8 +126,8 @@ T unsigned_value(std::string_view value) {
 
 // The keys of one view.ini section as read; the last assignment of each wins.
 struct ViewKeys {
-    std::string_view folder, name, version, rollback, category, enabled, fighters, id, authors, description,
-        installed, latest, load_after, channel, page, bytes, compatible, revoked, update, message, catalogue;
+    std::string_view folder, name, version, rollback, category, enabled, fighters, id, authors, description, installed,
+        latest, load_after, channel, page, bytes, compatible, revoked, update, message, catalogue;
 };
 
 struct ViewKey {
@@ -136,16 +136,26 @@ struct ViewKey {
 };
 
 const ViewKey kViewKeys[] = {
-    {"folder", &ViewKeys::folder},       {"name", &ViewKeys::name},
-    {"version", &ViewKeys::version},     {"rollback", &ViewKeys::rollback},
-    {"category", &ViewKeys::category},   {"enabled", &ViewKeys::enabled},
-    {"fighters", &ViewKeys::fighters},   {"id", &ViewKeys::id},
-    {"authors", &ViewKeys::authors},     {"description", &ViewKeys::description},
-    {"installed", &ViewKeys::installed}, {"latest", &ViewKeys::latest},
-    {"load_after", &ViewKeys::load_after}, {"channel", &ViewKeys::channel},
-    {"page", &ViewKeys::page},           {"bytes", &ViewKeys::bytes},
-    {"compatible", &ViewKeys::compatible}, {"revoked", &ViewKeys::revoked},
-    {"update", &ViewKeys::update},       {"message", &ViewKeys::message},
+    {"folder", &ViewKeys::folder},
+    {"name", &ViewKeys::name},
+    {"version", &ViewKeys::version},
+    {"rollback", &ViewKeys::rollback},
+    {"category", &ViewKeys::category},
+    {"enabled", &ViewKeys::enabled},
+    {"fighters", &ViewKeys::fighters},
+    {"id", &ViewKeys::id},
+    {"authors", &ViewKeys::authors},
+    {"description", &ViewKeys::description},
+    {"installed", &ViewKeys::installed},
+    {"latest", &ViewKeys::latest},
+    {"load_after", &ViewKeys::load_after},
+    {"channel", &ViewKeys::channel},
+    {"page", &ViewKeys::page},
+    {"bytes", &ViewKeys::bytes},
+    {"compatible", &ViewKeys::compatible},
+    {"revoked", &ViewKeys::revoked},
+    {"update", &ViewKeys::update},
+    {"message", &ViewKeys::message},
     {"catalogue", &ViewKeys::catalogue},
 };
 

@@ -48,9 +48,9 @@ struct SaveImportState {
     bool include_options = false;
     bool replace_profiles = false;
     bool import_running = false;
-    int import_pid = -1;       // -1: none
+    int import_pid = -1;           // -1: none
     bool import_applying = false;  // the run changes the saves (not a check)
-    fs::path import_work_dir;  // the private result folder of the current run
+    fs::path import_work_dir;      // the private result folder of the current run
     std::string import_message;
     bool import_failed = false;
     std::string preview_token;  // lower-case hexadecimal; empty: no preview

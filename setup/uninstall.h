@@ -108,9 +108,9 @@ UninstallReport uninstall_report();
 // The worker: runs the steps in order, moving `stage` to done or stopped.
 void run_uninstall(const UninstallJob& job);
 
-// The maintenance page's "Uninstall...": computes the backup folder before the first run and
-// starts measuring what would be deleted, then shows the uninstall page.
-void open_uninstall_page();
+// Before the uninstall page asks (while no uninstall has started): computes the backup folder and
+// starts measuring what would be deleted.
+void prepare_uninstall();
 
 // "UNINSTALL": `busy_elsewhere` is what keeps another activity working on the game or its data
 // now ("" when nothing does); it and the data folder's check refuse through setup_error. Then the

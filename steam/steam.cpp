@@ -211,6 +211,10 @@ void clear_steam_error() { steam_state().error_text.clear(); }
 
 bool steam_busy() { return steam_state().pid != 0; }
 
+bool steam_change_busy() { return steam_busy() && steam_state().current_operation != "status"; }
+
+bool steam_status_busy() { return steam_busy() && steam_state().current_operation == "status"; }
+
 bool remove_steam_shortcut(std::string& message, bool close_steam, bool* steam_running) {
     message.clear();
     if (steam_running) *steam_running = false;

@@ -78,7 +78,9 @@ void confirm_steam_operation();  // runs the pending operation with --close-stea
 void cancel_steam_operation();   // only forgets the pending operation
 void clear_steam_error();
 
-bool steam_busy();  // an engine run exists
+bool steam_busy();         // an engine run exists
+bool steam_change_busy();  // a run that changes Steam's library (add, remove): it is left to finish
+bool steam_status_busy();  // a "status" run: it only feeds the window, which may close over it
 
 // Once the launcher window has closed: kills a running "status" run, whose answer only feeds a
 // window that is gone. A change (add, remove) is left to finish.

@@ -23,7 +23,8 @@ const Activity kActivities[] = {
     {.name = "mod recovery",
      .busy = mod_recovery_busy,
      .request_cancel = nullptr,
-     .play_blocked_text = "Play is unavailable until an interrupted mod installation is recovered. Open Mods to fix it.",
+     .play_blocked_text =
+         "Play is unavailable until an interrupted mod installation is recovered. Open Mods to fix it.",
      .keeps_window_open = false,
      .start_due = mod_recovery_start_due,
      .start = start_mod_recovery},
@@ -44,7 +45,9 @@ const Activity kActivities[] = {
      .request_cancel = setup_request_cancel,
      .play_blocked_text = "",
      .keeps_window_open = true,
-     .poll = poll_setup_operation},
+     .poll = poll_setup_operation,
+     .start_due = setup_start_due,
+     .start = start_due_setup},
     {.name = "app update",
      .busy = app_update_busy,
      .request_cancel = app_update_request_cancel,
@@ -58,7 +61,7 @@ const Activity kActivities[] = {
      .keeps_window_open = true,
      .poll = poll_self_install},
     {.name = "Steam run",
-     .busy = steam_busy,
+     .busy = steam_change_busy,
      .request_cancel = nullptr,
      .play_blocked_text = "",
      .keeps_window_open = true,
@@ -80,6 +83,11 @@ const Activity kActivities[] = {
      .poll = poll_update_check,
      .start_due = update_check_start_due,
      .start = start_update_check},
+    {.name = "Steam status",
+     .busy = steam_status_busy,
+     .request_cancel = nullptr,
+     .play_blocked_text = "",
+     .keeps_window_open = false},
     {.name = "mod update check",
      .busy = mod_background_check_busy,
      .request_cancel = mod_background_check_request_cancel,
@@ -105,9 +113,7 @@ std::string make_way_for_uninstall() {
     if (setup_busy()) return "Wait until setup has finished, then uninstall.";
     if (mod_operation_busy()) return "Wait until the mod operation has finished, then uninstall.";
     if (save_import_busy()) return "Wait until the save import has finished, then uninstall.";
-    const SteamState& steam = steam_state();
-    if (steam.pid != 0 && steam.current_operation != "status")
-        return "Wait until Steam's library has been changed, then uninstall.";
+    if (steam_change_busy()) return "Wait until Steam's library has been changed, then uninstall.";
     mod_background_check_request_cancel();
     return {};
 }

@@ -299,7 +299,7 @@ void draw_launcher_screen(pcui::frame_request& request, float width, float heigh
     ImGui::Begin("##launcher", nullptr, flags);
 
     draw_header(width, height);
-    draw_update_panel();
+    draw_update_panel(request);
     ImGui::BeginChild("page", ImVec2(0, -footer_height(page, height, s)));
     const ImVec2 region = ImGui::GetContentRegionAvail();
     if (page.settings_open) {

@@ -37,7 +37,7 @@ void draw_check_row(const UpdateCheck& check, bool has_payload) {
 
 }  // namespace
 
-void draw_update_panel() {
+void draw_update_panel(pcui::frame_request& request) {
     const UpdateCheck& check = update_check();
     draw_check_row(check, !entry_state().setup_payload_dir.empty());
     if (!check.latest.version.empty()) {
@@ -49,7 +49,8 @@ void draw_update_panel() {
         std::string text =
             "Play starts " + installed_label() + ". Finish updating to " + update_target_label() + " when ready.";
         pcui::wrapped_text(text.c_str());
-        if (pcui::script_small_button("Finish game update", "home.build-update")) start_game_update();
+        if (pcui::script_small_button("Finish game update", "home.build-update") && !start_game_update())
+            request.open_repair = true;  // says why it did not start
     }
     ImGui::Separator();
 }

@@ -369,7 +369,7 @@ void draw_catalogue_view(ModsTab tab) {
 
 namespace {
 
-void draw_pack_view(ModsTab tab) {
+void draw_pack_view(ModsTab tab, pcui::frame_request& request) {
     ModsPageState& p = page();
     refresh_pack_list();
     request_status_once();
@@ -406,7 +406,10 @@ void draw_pack_view(ModsTab tab) {
     pcui::heading_text("Installed mods", 20.0f);
     if (tab == ModsTab::textures) {
         // Opens the repair page with its note on the upscaled textures.
-        if (pcui::script_button("Generate upscaled textures", "mods.setup-hd")) select_hd_generation();
+        if (pcui::script_button("Generate upscaled textures", "mods.setup-hd")) {
+            select_hd_generation();
+            request.open_repair = true;
+        }
         ImGui::TextWrapped(
             "Upscaled Original Textures are higher-resolution versions of the original textures, "
             "generated from your game copy. Find downloadable texture packs and language mods in the "
@@ -486,7 +489,7 @@ void draw_tab_status(ModsTab tab, bool coloured) {
         ImGui::TextWrapped("%s", shown.text.c_str());
 }
 
-void draw_mods_page(pcui::frame_request&) {
+void draw_mods_page(pcui::frame_request& request) {
     ModsPageState& p = page();
     const ModHelperState& helper = mod_helper_state();
     take_run_result(p.results, helper.finished_runs, helper.origin, helper.status, helper.last_failed);
@@ -505,7 +508,7 @@ void draw_mods_page(pcui::frame_request&) {
         if (t == int(ModsTab::fighters)) {
             draw_fighters_tab();
         } else {
-            draw_pack_view(ModsTab(t));
+            draw_pack_view(ModsTab(t), request);
         }
         ImGui::EndTabItem();
     }

@@ -10,7 +10,10 @@
 #include "app/activities.h"
 #include "app/app_update.h"
 #include "app/entry.h"
+#include "app/process.h"
+#include "app/records.h"
 #include "saves/save_import.h"
+#include "setup/runner.h"
 #include "steam/steam.h"
 #include "support/test_support.h"
 #include "ui/activity_table.h"
@@ -90,18 +93,33 @@ TEST_F(Activities, TheWalkPollsEveryRowAndStartsWhatIsDue) {
     static std::string calls;
     calls.clear();
     const app::Activity rows[] = {
-        {.name = "a", .busy = busy0, .request_cancel = nullptr, .play_blocked_text = "", .keeps_window_open = false,
-         .poll = [] { calls += "poll a;"; }, .start_due = busy1, .start = [] { calls += "start a;"; }},
-        {.name = "b", .busy = busy0, .request_cancel = nullptr, .play_blocked_text = "", .keeps_window_open = false,
-         .start_due = busy2, .start = [] { calls += "start b;"; }},
-        {.name = "c", .busy = busy0, .request_cancel = nullptr, .play_blocked_text = "", .keeps_window_open = false,
+        {.name = "a",
+         .busy = busy0,
+         .request_cancel = nullptr,
+         .play_blocked_text = "",
+         .keeps_window_open = false,
+         .poll = [] { calls += "poll a;"; },
+         .start_due = busy1,
+         .start = [] { calls += "start a;"; }},
+        {.name = "b",
+         .busy = busy0,
+         .request_cancel = nullptr,
+         .play_blocked_text = "",
+         .keeps_window_open = false,
+         .start_due = busy2,
+         .start = [] { calls += "start b;"; }},
+        {.name = "c",
+         .busy = busy0,
+         .request_cancel = nullptr,
+         .play_blocked_text = "",
+         .keeps_window_open = false,
          .poll = [] { calls += "poll c;"; }},
     };
     app::poll_activities(rows);
     EXPECT_EQ(calls, "poll a;poll c;");
     EXPECT_FALSE(app::any_busy(rows));
 
-    g_busy[2] = true;  // b's rule holds
+    g_busy[2] = true;                  // b's rule holds
     EXPECT_TRUE(app::any_busy(rows));  // a start that is due keeps the frames coming
     calls.clear();
     app::poll_activities(rows);
@@ -118,12 +136,19 @@ struct LauncherTable : ::testing::Test {
     testing_support::ScopedRestore<app::SteamState> saved_steam{app::steam_state()};
     testing_support::ScopedRestore<app::UpdateCheck> saved_check{app::update_check()};
     testing_support::ScopedRestore<fs::path> saved_payload{app::entry_state().setup_payload_dir};
+    testing_support::ScopedRestore<fs::path> saved_install{app::install_state().install};
 
     LauncherTable() {
         fs::create_directories(dir / "tmp");
         app::steam_state() = app::SteamState{};
         app::update_check() = app::UpdateCheck{};
         app::entry_state().setup_payload_dir.clear();
+        app::install_state().install = dir / "App";
+        app::setup_session() = {};
+    }
+    ~LauncherTable() override {
+        app::release_play_lock();
+        app::setup_session() = {};
     }
     static void walk() { app::poll_activities(app::activities()); }
 };
@@ -152,8 +177,8 @@ TEST_F(LauncherTable, TheWalkReapsAFinishedChildAndTakesItsResult) {
     EXPECT_EQ(state.import_pid, -1);
     EXPECT_EQ(state.import_message, "Checked by the stand-in");
     EXPECT_FALSE(state.import_failed);
-    EXPECT_TRUE(fs::is_empty(dir / "tmp"));  // the result folder went with the result
-    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);         // already reaped: no zombie is left
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));           // the result folder went with the result
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped: no zombie is left
 }
 
 // Rows with a start rule start from the walk: the first update check at once, Steam's first status
@@ -170,6 +195,14 @@ TEST_F(LauncherTable, DueActivitiesStartFromTheWalk) {
     EXPECT_TRUE(app::steam_state().status_requested);
     EXPECT_TRUE(app::steam_state().status_known);  // without setup files the run could not start
     EXPECT_FALSE(app::any_busy(app::activities()));
+
+    // An operation handed over by --resume-setup (without setup files it cannot start: the pages
+    // are told so).
+    app::resume_setup_operation("repair", "Repairing", (dir / "App").string(), (dir / "data").string(), "", false);
+    EXPECT_TRUE(app::any_busy(app::activities()));
+    walk();
+    EXPECT_FALSE(app::setup_session().resume_pending);
+    EXPECT_TRUE(app::setup_session().startup_start_failed);
 
     app::request_update_check();  // "Check for updates" pressed: a forced check at the next walk
     app::update_check().status.clear();
