@@ -435,13 +435,18 @@ void poll_new_app_check(AppUpdate& update) {
 
 }  // namespace
 
+bool app_self_check_busy() {
+    const AppUpdate& update = app_update();
+    return update.checking_new_app && update.pid != 0;
+}
+
+void poll_app_self_check() {
+    if (app_self_check_busy()) poll_new_app_check(app_update());
+}
+
 void poll_app_download() {
     AppUpdate& update = app_update();
-    if (update.page != kUpdateDownloading || update.pid == 0) return;
-    if (update.checking_new_app) {
-        poll_new_app_check(update);
-        return;
-    }
+    if (update.page != kUpdateDownloading || update.pid == 0 || update.checking_new_app) return;
     std::string line = first_status_line(read_file_part(update.status_file, 0, kStatusReadLimit));
     if (!line.empty()) update.status_text = line;
     int exit_status = poll_child(update.pid);

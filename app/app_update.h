@@ -121,7 +121,9 @@ void start_update_check();                     // check_for_updates, forced when
 void end_update_check();                       // window closed: a running check is killed and reaped
 void start_app_download();                     // offer -> downloading, stopped or not installed
 void start_app_download(const fs::path& app);  // the same for the AppImage at `app` (empty: none)
-void poll_app_download();                      // each frame while downloading (then the new app's self-check)
+void poll_app_download();                      // each frame while downloading
+bool app_self_check_busy();                    // the downloaded app's self-check runs (after the download)
+void poll_app_self_check();                    // each frame while it runs: puts the app in place when it passed
 void app_update_request_cancel();              // writes the cancel file once
 bool app_update_busy();                        // a download process exists
 void remove_update_leftovers();                // start-up: the staging folder an earlier update left

@@ -517,10 +517,16 @@ void retry_uninstall() {
     start_measuring(u);
 }
 
-void settle_uninstall() {
+bool uninstall_measuring_busy() { return uninstall_state().measuring.valid(); }
+
+void poll_uninstall_measuring() {
     Uninstall& u = uninstall_state();
     if (u.measuring.valid() && u.measuring.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         u.sizes = u.measuring.get();
+}
+
+void settle_uninstall() {
+    Uninstall& u = uninstall_state();
     if (u.settled || u.stage.load() != kUninstallDone) return;
     u.settled = true;
     load_install_state();

@@ -121,9 +121,14 @@ bool start_uninstall(const std::string& busy_elsewhere, bool close_steam = false
 // "Try again" after a stop: back to the first stage, with a fresh backup folder.
 void retry_uninstall();
 
-// Once a frame on the UI thread (the uninstall row of the activity table): takes the measured
-// sizes when ready, and after a finished uninstall the launcher treats the installation as gone
-// (its state reloaded, the settings store without a file).
+// The measuring of what would be deleted (its row of the activity table): busy until its result
+// is taken, which the poll does once it is ready.
+bool uninstall_measuring_busy();
+void poll_uninstall_measuring();
+
+// Once a frame on the UI thread (the uninstall row of the activity table): after a finished
+// uninstall the launcher treats the installation as gone (its state reloaded, the settings store
+// without a file).
 void settle_uninstall();
 
 bool uninstall_busy();  // the worker runs

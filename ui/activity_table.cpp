@@ -54,6 +54,14 @@ const Activity kActivities[] = {
      .play_blocked_text = "",
      .keeps_window_open = true,
      .poll = poll_app_download},
+    // Part of the app update (whose row holds the window and cancels it): the downloaded app's
+    // self-check, which must pass before the new app replaces this one.
+    {.name = "app self-check",
+     .busy = app_self_check_busy,
+     .request_cancel = nullptr,
+     .play_blocked_text = "",
+     .keeps_window_open = false,
+     .poll = poll_app_self_check},
     {.name = "self-install",
      .busy = self_install_busy,
      .request_cancel = nullptr,
@@ -74,6 +82,12 @@ const Activity kActivities[] = {
      .play_blocked_text = "",
      .keeps_window_open = true,
      .poll = settle_uninstall},
+    {.name = "uninstall size",
+     .busy = uninstall_measuring_busy,
+     .request_cancel = nullptr,
+     .play_blocked_text = "",
+     .keeps_window_open = false,
+     .poll = poll_uninstall_measuring},
     // Ended when the window closes instead of holding it open (their answers only feed the window).
     {.name = "update check",
      .busy = update_check_busy,

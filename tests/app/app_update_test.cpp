@@ -272,6 +272,7 @@ struct ReleaseFixture : CheckFixture {
     void finish_download() {
         for (int i = 0; i < 3000 && app::app_update().pid != 0; ++i) {
             app::poll_app_download();
+            app::poll_app_self_check();  // after the download, the new app's self-check
             usleep(10000);
         }
     }

@@ -14,6 +14,7 @@
 #include "app/records.h"
 #include "saves/save_import.h"
 #include "setup/runner.h"
+#include "setup/uninstall.h"
 #include "steam/steam.h"
 #include "support/test_support.h"
 #include "ui/activity_table.h"
@@ -179,6 +180,27 @@ TEST_F(LauncherTable, TheWalkReapsAFinishedChildAndTakesItsResult) {
     EXPECT_FALSE(state.import_failed);
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));           // the result folder went with the result
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped: no zombie is left
+}
+
+// What an uninstall would delete is measured on a thread of its own; the walk takes the sizes
+// once they are ready, with no uninstall page drawn.
+TEST_F(LauncherTable, TheWalkTakesTheUninstallSizesWithoutDrawing) {
+    testing_support::ScopedEnv install_dir("TARVO_INSTALL_DIR", (dir / "App").string());
+    testing_support::write_file(dir / "App/game.bin", std::string(3000, 'g'));
+    testing_support::write_file(dir / "data/settings.ini", "x");
+    app::Uninstall& u = app::uninstall_state();
+    app::prepare_uninstall();
+    EXPECT_TRUE(app::any_busy(app::activities()));
+    for (int i = 0; i < 2000 && app::uninstall_measuring_busy(); ++i) {
+        walk();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(u.sizes.has_value());
+    EXPECT_EQ(u.sizes->install.files, 1u);
+    EXPECT_EQ(u.sizes->install.bytes, 3000u);
+    EXPECT_FALSE(app::uninstall_measuring_busy());
+    u.sizes.reset();
+    u.backup_dir.clear();
 }
 
 // Rows with a start rule start from the walk: the first update check at once, Steam's first status
