@@ -380,15 +380,12 @@ void mod_helper_poll() {
     ModHelperState& s = mod_helper_state();
     if (s.first_frame == std::chrono::steady_clock::time_point{}) s.first_frame = std::chrono::steady_clock::now();
     if (poll_mod_helper()) force_pack_list_rebuild();
+    if (!mod_recovery_busy()) s.recover_started = false;  // a recovery needed again runs again
 }
 
 bool mod_recovery_start_due() {
-    ModHelperState& s = mod_helper_state();
-    if (!mod_recovery_busy()) {
-        s.recover_started = false;
-        return false;
-    }
-    return !(s.busy && !s.background) && !s.recover_started;
+    const ModHelperState& s = mod_helper_state();
+    return mod_recovery_busy() && !(s.busy && !s.background) && !s.recover_started;
 }
 
 void start_mod_recovery() {

@@ -368,8 +368,8 @@ void push_wake_event() {
 }
 
 // How long the loop may wait for an event now (0: build the next frame at once). Nothing on screen
-// changes by itself while no background activity runs, no text cursor blinks, no page asked for
-// live frames and the last frames were identical; the script's next step bounds the wait.
+// changes by itself while no background activity runs or is due, no text cursor blinks, no page
+// asked for live frames and the last frames were identical; the script's next step bounds the wait.
 uint64_t idle_wait(Launcher& l, bool drawn) {
     l.unchanged_frames = drawn ? 0 : l.unchanged_frames + 1;
     const bool live_page = pcui::take_live_frames_request();
