@@ -12,9 +12,16 @@ void claim_installation(bool claimed) { installation_claim.store(claimed); }
 
 bool installation_claimed() { return installation_claim.load(); }
 
+void poll_activities(std::span<const Activity> rows) {
+    for (const Activity& row : rows) {
+        if (row.poll) row.poll();
+        if (row.start_due && row.start_due()) row.start();
+    }
+}
+
 bool any_busy(std::span<const Activity> rows) {
     for (const Activity& row : rows) {
-        if (row.busy()) return true;
+        if (row.busy() || (row.start_due && row.start_due())) return true;
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include "app/durable_file.h"
 #include "app/engine.h"
 #include "app/entry.h"
+#include "app/flat_json.h"
 #include "app/local_time.h"
 #include "app/locations.h"
 #include "app/private_dir.h"
@@ -33,11 +34,6 @@ constexpr size_t kStatusReadLimit = 64 * 1024;
 const char* const kNoPayload = "This development copy has no update payload. Open the release page.";
 const char* const kCheckFailed = "Could not check for updates. You can still play.";
 const char* const kCheckUnreadable = "Could not read the update result. Try checking again.";
-
-std::string value_of(const std::map<std::string, std::string>& map, const char* key) {
-    auto it = map.find(key);
-    return it == map.end() ? std::string() : it->second;
-}
 
 int64_t now_seconds() { return int64_t(std::time(nullptr)); }
 
@@ -249,6 +245,23 @@ void poll_update_check() {
     check.status = check.latest.version.empty() ? "Up to date" : "Update available";
 }
 
+bool update_check_busy() { return update_check().state == 1; }
+
+void request_update_check() { update_check().forced_requested = true; }
+
+bool update_check_start_due() {
+    const UpdateCheck& check = update_check();
+    if (check.state == 1) return false;
+    return check.forced_requested || (check.state == 0 && !self_install_pending());
+}
+
+void start_update_check() {
+    UpdateCheck& check = update_check();
+    const bool forced = check.forced_requested;
+    check.forced_requested = false;
+    check_for_updates(forced);
+}
+
 // A check still running when the window closes would only refresh the cache for a window that is
 // gone; it is not left behind a restart, the game or the exit.
 void end_update_check() {
@@ -422,13 +435,18 @@ void poll_new_app_check(AppUpdate& update) {
 
 }  // namespace
 
+bool app_self_check_busy() {
+    const AppUpdate& update = app_update();
+    return update.checking_new_app && update.pid != 0;
+}
+
+void poll_app_self_check() {
+    if (app_self_check_busy()) poll_new_app_check(app_update());
+}
+
 void poll_app_download() {
     AppUpdate& update = app_update();
-    if (update.page != kUpdateDownloading || update.pid == 0) return;
-    if (update.checking_new_app) {
-        poll_new_app_check(update);
-        return;
-    }
+    if (update.page != kUpdateDownloading || update.pid == 0 || update.checking_new_app) return;
     std::string line = first_status_line(read_file_part(update.status_file, 0, kStatusReadLimit));
     if (!line.empty()) update.status_text = line;
     int exit_status = poll_child(update.pid);
@@ -446,7 +464,7 @@ void poll_app_download() {
     start_new_app_check(update);
 }
 
-void cancel_app_update() {
+void app_update_request_cancel() {
     AppUpdate& update = app_update();
     if (update.pid == 0 || update.cancelling) return;
     if (update.checking_new_app) {

@@ -84,6 +84,7 @@ struct UpdateCheck {
     std::string status;
     int64_t last_checked = 0;
     ReleaseOffer latest;
+    bool forced_requested = false;  // "Check for updates" was pressed: the next frame checks, cache or not
 };
 
 struct AppUpdate {
@@ -109,12 +110,21 @@ AppUpdate& app_update();
 //--------------------------------------------------------------------------------------------------
 
 void check_for_updates(bool forced);
-void poll_update_check();                      // each frame while a check runs
+void poll_update_check();     // each frame while a check runs
+bool update_check_busy();     // the check's engine runs
+void request_update_check();  // "Check for updates": a forced check at the next frame
+// A check is due when one was requested and none runs, or, automatically, once nothing has checked
+// yet and the app is not waiting to be installed first (that run ends in a restart of the installed
+// copy, which checks).
+bool update_check_start_due();
+void start_update_check();                     // check_for_updates, forced when requested
 void end_update_check();                       // window closed: a running check is killed and reaped
 void start_app_download();                     // offer -> downloading, stopped or not installed
 void start_app_download(const fs::path& app);  // the same for the AppImage at `app` (empty: none)
 void poll_app_download();                      // each frame while downloading
-void cancel_app_update();                      // writes the cancel file once
+bool app_self_check_busy();                    // the downloaded app's self-check runs (after the download)
+void poll_app_self_check();                    // each frame while it runs: puts the app in place when it passed
+void app_update_request_cancel();              // writes the cancel file once
 bool app_update_busy();                        // a download process exists
 void remove_update_leftovers();                // start-up: the staging folder an earlier update left
 

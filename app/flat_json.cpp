@@ -177,4 +177,18 @@ std::map<std::string, std::string> parse_flat_json(std::string_view text) {
     return result;
 }
 
+std::string value_of(const std::map<std::string, std::string>& record, const char* key) {
+    auto it = record.find(key);
+    return it == record.end() ? std::string() : it->second;
+}
+
+std::string json_quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace app

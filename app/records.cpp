@@ -34,21 +34,6 @@ std::map<std::string, std::string> read_json_record(const fs::path& path) {
     return parse_flat_json(text);
 }
 
-std::string value_of(const std::map<std::string, std::string>& record, const char* key) {
-    auto it = record.find(key);
-    return it == record.end() ? std::string() : it->second;
-}
-
-// A JSON string of `text`: a backslash before every backslash and every double quote.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 bool holds_installed_json(const fs::path& folder) {
     std::error_code ec;
     return fs::is_regular_file(folder / "installed.json", ec);
@@ -145,7 +130,7 @@ void remember_install_folder(const fs::path& folder) {
         return;
     }
     fs::create_directories(record.parent_path(), ec);
-    std::string line = "{" + quoted("install") + ": " + quoted(folder.string()) + "}\n";
+    std::string line = "{" + json_quoted("install") + ": " + json_quoted(folder.string()) + "}\n";
     std::string error;
     if (write_file_durably(record, line, ".new", error))
         std::fprintf(stderr, "[APP] remembering the install folder %s\n", folder.c_str());

@@ -21,24 +21,6 @@
 
 namespace app {
 
-namespace {
-
-std::string value_of(const std::map<std::string, std::string>& record, const char* key) {
-    auto it = record.find(key);
-    return it == record.end() ? std::string() : it->second;
-}
-
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 //--------------------------------------------------------------------------------------------------
 // [SECTION] The app record
 //--------------------------------------------------------------------------------------------------
@@ -51,7 +33,7 @@ fs::path app_record_path() {
 fs::path default_installed_app() { return app_user_base() / "Applications" / kAppFileName; }
 
 std::string app_record_text(const std::string& app, const std::string& version, const std::string& commit) {
-    return "{\"app\": " + json_string(app) + ", \"version\": \"" + version + "\", \"commit\": \"" + commit + "\"}\n";
+    return "{\"app\": " + json_quoted(app) + ", \"version\": \"" + version + "\", \"commit\": \"" + commit + "\"}\n";
 }
 
 std::map<std::string, std::string> read_app_record() {
@@ -119,11 +101,11 @@ std::vector<std::string> handover_command(const fs::path& installed, const std::
 
 namespace {
 
-void show_install_page(const fs::path& folder, const std::string& message) {
-    InstallPage& page = install_page();
-    page.folder = folder.string().substr(0, 1023);
-    page.message = message;
-    page.shown = true;
+void ask_for_install(const fs::path& folder, const std::string& message) {
+    SelfInstall& install = self_install();
+    install.folder = folder.string().substr(0, 1023);
+    install.message = message;
+    install.needed = true;
 }
 
 // Without a recorded version the installed copy is asked for its own through its self-check.
@@ -168,15 +150,15 @@ AppPlacement settle_app_location(const fs::path& app_image) {
         if (decision.rewrite_record) write_app_record(facts.installed.string(), facts.version, facts.commit);
         return AppPlacement::installed_copy;
     case SettleStep::install_needed:
-        show_install_page(facts.installed.parent_path(), "");
+        ask_for_install(facts.installed.parent_path(), "");
         return AppPlacement::install_needed;
     case SettleStep::update_then_hand_over: {
         std::fputs(decision.log_line.c_str(), stderr);
         std::string error = copy_file_to(facts.app_image, facts.installed);
         if (!error.empty()) {
-            show_install_page(facts.installed.parent_path(),
-                              "Could not update the installed app: " + error +
-                                  " Retry installation below. The existing copy was kept.");
+            ask_for_install(facts.installed.parent_path(),
+                            "Could not update the installed app: " + error +
+                                " Retry installation below. The existing copy was kept.");
             return AppPlacement::install_needed;
         }
         write_app_record(facts.installed.string(), facts.version, facts.commit);
@@ -296,51 +278,51 @@ FolderCheck check_install_folder(const std::string& text, const MountFlagsOf& fl
 // [SECTION] The install page's state
 //--------------------------------------------------------------------------------------------------
 
-InstallPage& install_page() {
-    static InstallPage page;
-    return page;
+SelfInstall& self_install() {
+    static SelfInstall install;
+    return install;
 }
 
 void post_install_folder(const std::string& folder) {
-    InstallPage& page = install_page();
-    std::lock_guard<std::mutex> lock(page.dialog_mutex);
-    page.dialog_folder = folder;
-    page.dialog_ready = true;
+    SelfInstall& install = self_install();
+    std::lock_guard<std::mutex> lock(install.dialog_mutex);
+    install.dialog_folder = folder;
+    install.dialog_ready = true;
 }
 
-void take_install_folder(InstallPage& page) {
-    std::lock_guard<std::mutex> lock(page.dialog_mutex);
-    if (!page.dialog_ready) return;
-    page.dialog_ready = false;
-    page.folder = page.dialog_folder.substr(0, 1023);
+void take_install_folder(SelfInstall& install) {
+    std::lock_guard<std::mutex> lock(install.dialog_mutex);
+    if (!install.dialog_ready) return;
+    install.dialog_ready = false;
+    install.folder = install.dialog_folder.substr(0, 1023);
 }
 
-InstallOutcome take_install_result(InstallPage& page) {
-    if (!page.install_done.exchange(false)) return InstallOutcome::none;
-    page.install_running = false;
-    std::lock_guard<std::mutex> lock(page.install_mutex);
-    if (!page.install_result.empty()) {
-        page.message = page.install_result;
-        std::fprintf(stderr, "[APP] installing the app: %s\n", page.message.c_str());
+InstallOutcome take_install_result(SelfInstall& install) {
+    if (!install.done.exchange(false)) return InstallOutcome::none;
+    install.running = false;
+    std::lock_guard<std::mutex> lock(install.mutex);
+    if (!install.result.empty()) {
+        install.message = install.result;
+        std::fprintf(stderr, "[APP] installing the app: %s\n", install.message.c_str());
         return InstallOutcome::failed;
     }
-    fs::path installed = fs::path(page.folder) / kAppFileName;
+    fs::path installed = fs::path(install.folder) / kAppFileName;
     std::fprintf(stderr, "[APP] installed the app as %s\n", installed.c_str());
     std::fflush(stderr);
     entry_state().restart_command = handover_command(installed, entry_state().kept_arguments);
     return InstallOutcome::installed;
 }
 
-bool press_install(InstallPage& page, const MountFlagsOf& flags_of) {
-    FolderCheck check = check_install_folder(page.folder, flags_of);
+bool press_install(SelfInstall& install, const MountFlagsOf& flags_of) {
+    FolderCheck check = check_install_folder(install.folder, flags_of);
     if (!check.problem.empty()) {
-        page.message = check.problem;
+        install.message = check.problem;
         return false;
     }
-    page.message.clear();
-    page.folder = check.folder.string().substr(0, 1023);
-    page.install_running = true;
-    page.install_done = false;
+    install.message.clear();
+    install.folder = check.folder.string().substr(0, 1023);
+    install.running = true;
+    install.done = false;
     start_install(check.folder);
     return true;
 }
@@ -358,15 +340,22 @@ std::string install_app_into(const fs::path& folder, const fs::path& app) {
 void start_install(const fs::path& folder) {
     std::thread([folder] {
         std::string error = install_app_into(folder, app_image_path());
-        InstallPage& page = install_page();
+        SelfInstall& install = self_install();
         {
-            std::lock_guard<std::mutex> lock(page.install_mutex);
-            page.install_result = error;
+            std::lock_guard<std::mutex> lock(install.mutex);
+            install.result = error;
         }
-        page.install_done = true;
+        install.done = true;
     }).detach();
 }
 
-bool install_running() { return install_page().install_running; }
+bool self_install_busy() { return self_install().running; }
+
+void poll_self_install() {
+    SelfInstall& install = self_install();
+    if (take_install_result(install) == InstallOutcome::installed) install.installed = true;
+}
+
+bool self_install_pending() { return self_install().needed; }
 
 }  // namespace app

@@ -103,41 +103,48 @@ struct FolderCheck {
 FolderCheck check_install_folder(const std::string& text, const MountFlagsOf& flags_of = mount_flags_of);
 
 //--------------------------------------------------------------------------------------------------
-// [SECTION] The install page's state
+// [SECTION] Installing the app (what the install page shows and asks for)
 //--------------------------------------------------------------------------------------------------
 
-struct InstallPage {
-    bool shown = false;
-    std::string folder;   // the page's folder text (at most 1023 bytes are edited)
-    std::string message;  // shown in red
+// The app's own installation, when start-up finds that it must come first (UI thread; the install
+// thread hands its result over under `mutex`, the folder dialog its folder under `dialog_mutex`).
+struct SelfInstall {
+    bool needed = false;  // start-up found that the app must be installed before anything else
+    std::string folder;   // the folder to install into (at most 1023 bytes are edited)
+    std::string message;  // why the last step failed, empty when nothing did
 
     std::mutex dialog_mutex;  // the folder dialog's mailbox
     bool dialog_ready = false;
     std::string dialog_folder;
 
-    std::atomic<bool> install_running{false};
-    std::atomic<bool> install_done{false};
-    std::mutex install_mutex;
-    std::string install_result;  // the install thread's error, empty on success
+    std::atomic<bool> running{false};
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::string result;      // the install thread's error, empty on success
+    bool installed = false;  // installed and recorded: the installed copy is to take over
 };
 
-InstallPage& install_page();
+SelfInstall& self_install();
 
 void post_install_folder(const std::string& folder);  // the folder dialog's callback
-void take_install_folder(InstallPage& page);          // the mailbox into the folder text
+void take_install_folder(SelfInstall& install);       // the mailbox into the folder text
 
-// What the page's first step found: nothing, a failed install (message shown), or the installed
-// app to hand over to (restart command set; the window is to close).
+// What the install thread left: nothing yet, a failure (its message kept), or the installed app to
+// hand over to (restart command set; the window is to close).
 enum class InstallOutcome { none, failed, installed };
-InstallOutcome take_install_result(InstallPage& page);
+InstallOutcome take_install_result(SelfInstall& install);
 
-// INSTALL: validates the folder text and starts the install thread; false with the page message.
-bool press_install(InstallPage& page, const MountFlagsOf& flags_of = mount_flags_of);
+// INSTALL: validates the folder text and starts the install thread; false with the message.
+bool press_install(SelfInstall& install, const MountFlagsOf& flags_of = mount_flags_of);
 
 // Copies `app` (the running AppImage) into folder/TarvoRecompiled.AppImage and records it (run by
 // the install thread). Empty on success, else the message for the page.
 std::string install_app_into(const fs::path& folder, const fs::path& app);
 void start_install(const fs::path& folder);  // the background install thread
-bool install_running();
+bool self_install_busy();                    // the install thread runs
+// Once a frame: takes the install thread's result (`installed` once the installed copy is to take
+// over).
+void poll_self_install();
+bool self_install_pending();  // `needed`: nothing else (update check, start-up setup) starts before it
 
 }  // namespace app

@@ -54,7 +54,7 @@ bool pad_shoulders_held() {
 }
 
 bool start_game_directly(const CommandLine& line) {
-    bool skip = settings_get_int("launcher", "skip", 0) != 0 && !mod_recovery_pending();
+    bool skip = settings_get_int("launcher", "skip", 0) != 0 && !mod_recovery_busy();
     bool hold = true;
     if (!line.launcher && !entry_state().just_updated && !shift_held()) {
         hold = skip || line.play;

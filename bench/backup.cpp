@@ -43,8 +43,8 @@ int frames_during_backup(const char* source, const char* copy) {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().Fonts->AddFontDefault();
     ImGui::GetIO().Fonts->Build();
-    app::setup_screens().first_frame_done = true;
-    app::setup_screens().state = app::SetupScreenState::Uninstall;
+    app::setup_pages().first_frame_done = true;
+    app::setup_pages().state = app::SetupScreenState::Uninstall;
     app::uninstall_state().stage = app::kUninstallRunning;
     app::uninstall_state().report.step = std::string("Copying your saves to ") + copy;
 

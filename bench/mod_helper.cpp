@@ -174,7 +174,7 @@ int main() {
     }
     stop = true;
     writer.join();
-    app::cancel_mod_operation();
+    app::mod_operation_request_cancel();
     ::kill(pid, SIGKILL);
     app::reset_mod_helper_for_tests();
     report("poll frame", polls,

@@ -31,6 +31,7 @@ namespace {
 
 double one_frame() {
     auto start = Clock::now();
+    bench::walk_activity("setup run");
     bench::begin_headless_frame();
     pcui::frame_request request;
     app::draw_setup_screens(request, 1100, 720);
@@ -58,8 +59,8 @@ void review_case(const fs::path& root) {
     app::set_path_buffer(wizard.install_path, (root / "App").string());
     app::set_path_buffer(wizard.data_path, (root / "Data").string());
     wizard.wizard_step = 2;
-    app::setup_screens().state = app::SetupScreenState::Wizard;
-    app::setup_screens().first_frame_done = true;
+    app::setup_pages().state = app::SetupScreenState::Wizard;
+    app::setup_pages().first_frame_done = true;
 
     std::vector<double> frames;
     auto start = Clock::now();
@@ -83,19 +84,19 @@ void log_case(const fs::path& root) {
 
     if (!app::start_setup_operation("install", "BENCHMARK", (root / "App").string(), (root / "Data").string(), "",
                                     false)) {
-        std::printf("log     could not start: %s\n", app::setup_screens().setup_error.c_str());
+        std::printf("log     could not start: %s\n", app::setup_session().setup_error.c_str());
         return;
     }
     std::vector<double> frames;
     uint64_t most = 0;
     while (app::setup_busy()) {
-        uint64_t before = app::setup_screens().run.log_offset;
+        uint64_t before = app::setup_session().run.log_offset;
         frames.push_back(one_frame());
-        most = std::max(most, app::setup_screens().run.log_offset - before);
+        most = std::max(most, app::setup_session().run.log_offset - before);
     }
     report("log", frames,
            "  (most log read in a frame: " + std::to_string(most) + " bytes; " +
-               std::to_string(app::setup_screens().run.log_offset >> 20) + " MiB followed)");
+               std::to_string(app::setup_session().run.log_offset >> 20) + " MiB followed)");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // builds, without presenting it), in processor time of the drawing thread:
 //   page    - a library of 5,000 songs and a Beatbox of 300 entries, beside the same page with an
 //             empty library and Beatbox (the cost of the settings rows and texts alone);
-//   rescan  - the frame that scans 1,024 music files (the first draw, or "Look for songs again"),
+//   rescan  - the frame that scans 1,024 music files (after the first draw, or "Look for songs again"),
 //             beside the scan alone, so the frame's cost past the scan shows (wall-clock time).
 // Prints median, 99th percentile and longest frame of each, and the ratios. Budget: 2 ms a frame
 // for the page; the rescan frame no longer than the scan plus an ordinary frame.
@@ -44,6 +44,7 @@ float g_scroll_to = 0.0f;  // where the page is scrolled, 0 top to 1 bottom
 // One frame of the page in a window the size of the settings content, in ms of processor time.
 double one_frame() {
     const double start = cpu_ms();
+    bench::walk_activity("song rescan");
     bench::begin_headless_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(760, 440));
@@ -149,7 +150,7 @@ void rescan_case(const fs::path& data, const fs::path& tone) {
         app::rescan_song_library(data);
         scans.push_back(wall_ms() - start);
 
-        state.scanned = false;  // the next frame is a first draw: it scans
+        app::request_song_rescan(state);  // as "Look for songs again": the next frame scans before it draws
         rescans.push_back(timed_frame());
         ordinary.push_back(timed_frame());
     }

@@ -242,7 +242,7 @@ bool start_mod_operation(const std::string& requested, const std::string& argume
     command.operation = operation;
     command.data = game_path(GamePath::data);
     const InstallState& install = install_state();
-    command.runtime = install.installed && !install.version.empty() ? install.version : launcher_own_version;
+    command.runtime = install.installed && !install.version.empty() ? install.version : app_version;
     command.cancel_file = manager / "cancel";
     command.game_dir = fs::current_path(ec) / "game";
     command.prerelease = s.testing_versions;
@@ -348,13 +348,13 @@ bool poll_mod_helper() {
             return true;
         }
     }
-    set_status(s, finished_status(success, s.view.message, s.progress_message_seen, last, mod_recovery_needed()));
+    set_status(s, finished_status(success, s.view.message, s.progress_message_seen, last, mod_recovery_busy()));
     if (success && s.operation == "install-local") s.local_install_succeeded = true;
     if (success && !pending.empty()) apply_pending_enable(s, pending);
     return true;
 }
 
-void cancel_mod_operation() {
+void mod_operation_request_cancel() {
     ModHelperState& s = mod_helper_state();
     if (!s.busy || s.background) return;
     const fs::path cancel = mod_manager_dir() / "cancel";
@@ -371,33 +371,46 @@ void cancel_mod_operation() {
     if (s.cancelled_at == std::chrono::steady_clock::time_point{}) s.cancelled_at = std::chrono::steady_clock::now();
 }
 
-void stop_mod_background_check() {
+void mod_background_check_request_cancel() {
     ModHelperState& s = mod_helper_state();
     if (s.busy && s.background) stop_background_check(s);
 }
 
-void mod_helper_frame() {
+void mod_helper_poll() {
     ModHelperState& s = mod_helper_state();
+    if (s.first_frame == std::chrono::steady_clock::time_point{}) s.first_frame = std::chrono::steady_clock::now();
     if (poll_mod_helper()) force_pack_list_rebuild();
-    const bool foreground = s.busy && !s.background;
-    if (mod_recovery_needed()) {
-        if (!foreground && !s.recover_started) {
-            s.recover_started = true;
-            start_mod_operation("recover", "");
-        }
-        return;
-    }
-    s.recover_started = false;
-    // The update check waits a little after the first frame, so it never competes with the
-    // window's start-up, and runs only once the game is installed: before that there is no data
-    // folder of the user's choosing to write into.
-    const auto now = std::chrono::steady_clock::now();
-    if (s.first_frame == std::chrono::steady_clock::time_point{}) s.first_frame = now;
-    if (now - s.first_frame < update_check_delay) return;
-    if (!foreground && !s.update_check_started && install_state().installed) {
-        s.update_check_started = true;
-        if (settings_get_int("launcher", "check_updates", 1) != 0) start_mod_operation("check-updates", "");
-    }
+    if (!mod_recovery_busy()) s.recover_started = false;  // a recovery needed again runs again
+}
+
+bool mod_recovery_start_due() {
+    const ModHelperState& s = mod_helper_state();
+    return mod_recovery_busy() && !(s.busy && !s.background) && !s.recover_started;
+}
+
+void start_mod_recovery() {
+    mod_helper_state().recover_started = true;
+    start_mod_operation("recover", "");
+}
+
+bool mod_background_check_busy() {
+    const ModHelperState& s = mod_helper_state();
+    return s.busy && s.background;
+}
+
+// The update check waits a little after the first frame, so it never competes with the window's
+// start-up, and runs only once the game is installed (before that there is no data folder of the
+// user's choosing to write into) and no recovery waits.
+bool mod_background_check_start_due() {
+    const ModHelperState& s = mod_helper_state();
+    if (s.update_check_started || (s.busy && !s.background) || !install_state().installed) return false;
+    if (s.first_frame == std::chrono::steady_clock::time_point{} || mod_recovery_busy()) return false;
+    return std::chrono::steady_clock::now() - s.first_frame >= update_check_delay;
+}
+
+void start_mod_background_check() {
+    mod_helper_state().update_check_started = true;
+    if (settings_get_int("launcher", "check_updates", 1) != 0) start_mod_operation("check-updates", "");
 }
 
 void end_background_mod_check() {
@@ -419,9 +432,9 @@ void reload_mod_view() {
     if (first) s.notice = read_fighter_notice(game_path(GamePath::data) / data_entry::fighter_state);
 }
 
-bool mod_foreground_busy() { return mod_helper_state().busy && !mod_helper_state().background; }
+bool mod_operation_busy() { return mod_helper_state().busy && !mod_helper_state().background; }
 
-bool mod_helper_running() { return mod_helper_state().busy; }
+bool mod_helper_busy() { return mod_helper_state().busy; }
 
 double mod_progress_fraction() {
     const ModHelperState& s = mod_helper_state();
@@ -434,7 +447,7 @@ long mod_elapsed_seconds() {
     return long(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - s.started).count());
 }
 
-bool mod_last_failed() { return !mod_foreground_busy() && mod_helper_state().last_failed; }
+bool mod_last_failed() { return !mod_operation_busy() && mod_helper_state().last_failed; }
 
 const std::string& mod_notice() { return mod_helper_state().notice; }
 
@@ -446,8 +459,6 @@ void dismiss_mod_notice() {
 }
 
 const std::string& mod_status_line() { return mod_helper_state().status; }
-
-bool mod_recovery_needed() { return mod_recovery_pending(); }
 
 size_t mod_updates_available() { return mod_update_count(mod_view().catalogue); }
 

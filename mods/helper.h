@@ -4,8 +4,8 @@
 // the helper is a child process that answers only through its files in the manager folder and its
 // exit status.
 //
-// Per frame:  mod_helper_frame();   (polls, then the automatic runs)
-// Pages:      start_mod_operation(...), cancel_mod_operation(), mod_helper_state(), mod_view().
+// Per frame:  the mod rows of the activity table (poll, then the automatic runs).
+// Pages:      start_mod_operation(...), mod_operation_request_cancel(), mod_helper_state(), mod_view().
 #pragma once
 
 #include <chrono>
@@ -51,8 +51,6 @@ inline constexpr const char* enable_save_failed =
     "Installed, but settings could not be saved. Enable the mod again in Installed.";
 inline constexpr const char* enable_list_full =
     "Installed but not enabled: the pack list is full. Manage selections in Installed.";
-
-inline constexpr const char* launcher_own_version = "1.2.4";  // --runtime when no game is installed
 
 // How long a cancelled helper may take to stop before it gets SIGTERM, and how long after that
 // before SIGKILL.
@@ -191,14 +189,22 @@ bool start_mod_operation_with_language(const std::string& operation, const std::
 bool poll_mod_helper();
 
 // Asks a foreground run to stop through the cancel file.
-void cancel_mod_operation();
+void mod_operation_request_cancel();
 
 // Kills a running background update check (its results are not read); nothing else.
-void stop_mod_background_check();
+void mod_background_check_request_cancel();
 
-// Polls, forces a pack-list rebuild after a run, and starts the automatic runs (recover; one
-// update check a launcher run). The frame loop calls it once a frame.
-void mod_helper_frame();
+// The mod helper's activities (ui/activity_table.cpp), walked once a frame:
+// polls the running helper and forces a pack-list rebuild after a run;
+void mod_helper_poll();
+// runs "recover" once each time an interrupted installation waits and no foreground run goes on;
+bool mod_recovery_start_due();
+void start_mod_recovery();
+// and the background update check: once a launcher run, a little after the first frame, once
+// the game is installed and no recovery waits (skipped when automatic checks are off).
+bool mod_background_check_busy();
+bool mod_background_check_start_due();
+void start_mod_background_check();
 
 // Once the launcher window has closed: kills a running background update check, whose answer only
 // refreshes view.ini for a window that is gone. A foreground operation is left to finish.
@@ -209,15 +215,14 @@ const HelperView& mod_view();
 void reload_mod_view();
 
 // Accessors.
-bool mod_foreground_busy();       // a run other than the background check
+bool mod_operation_busy();        // a run other than the background check
 double mod_progress_fraction();   // -1 when idle or unknown
-bool mod_helper_running();        // any run, the background update check included
+bool mod_helper_busy();           // any run, the background update check included
 long mod_elapsed_seconds();       // 0 when idle
 bool mod_last_failed();           // false while a foreground run goes on
 const std::string& mod_notice();  // the fighter notice, empty when none waits
 void dismiss_mod_notice();        // the user has seen it: it is not shown again
 const std::string& mod_status_line();
-bool mod_recovery_needed();  // journal.json exists in the manager folder
 size_t mod_updates_available();
 void set_mod_testing_versions(bool on);  // ignored while a helper runs
 

@@ -111,10 +111,6 @@ bool segment_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-}  // namespace
-
-namespace {
-
 template <typename T>
 T unsigned_value(std::string_view value) {
     if (value.empty() || value.size() > 20) return 0;
@@ -126,6 +122,91 @@ T unsigned_value(std::string_view value) {
         n = next;
     }
     return n > static_cast<unsigned long long>(T(~T(0))) ? 0 : T(n);
+}
+
+// The keys of one view.ini section as read; the last assignment of each wins.
+struct ViewKeys {
+    std::string_view folder, name, version, rollback, category, enabled, fighters, id, authors, description, installed,
+        latest, load_after, channel, page, bytes, compatible, revoked, update, message, catalogue;
+};
+
+struct ViewKey {
+    std::string_view key;
+    std::string_view ViewKeys::*field;
+};
+
+const ViewKey kViewKeys[] = {
+    {"folder", &ViewKeys::folder},
+    {"name", &ViewKeys::name},
+    {"version", &ViewKeys::version},
+    {"rollback", &ViewKeys::rollback},
+    {"category", &ViewKeys::category},
+    {"enabled", &ViewKeys::enabled},
+    {"fighters", &ViewKeys::fighters},
+    {"id", &ViewKeys::id},
+    {"authors", &ViewKeys::authors},
+    {"description", &ViewKeys::description},
+    {"installed", &ViewKeys::installed},
+    {"latest", &ViewKeys::latest},
+    {"load_after", &ViewKeys::load_after},
+    {"channel", &ViewKeys::channel},
+    {"page", &ViewKeys::page},
+    {"bytes", &ViewKeys::bytes},
+    {"compatible", &ViewKeys::compatible},
+    {"revoked", &ViewKeys::revoked},
+    {"update", &ViewKeys::update},
+    {"message", &ViewKeys::message},
+    {"catalogue", &ViewKeys::catalogue},
+};
+
+void set_view_key(ViewKeys& keys, std::string_view key, std::string_view value) {
+    for (const ViewKey& k : kViewKeys) {
+        if (k.key != key) continue;
+        keys.*k.field = value;
+        return;
+    }
+}
+
+InstalledMod installed_mod_of(const ViewKeys& k) {
+    InstalledMod mod;
+    mod.folder = k.folder;
+    mod.name = k.name;
+    mod.version = k.version;
+    mod.rollback = k.rollback == "1";
+    mod.category = k.category;
+    mod.enabled = k.enabled == "1";
+    mod.fighters = unsigned_value<unsigned>(k.fighters);
+    return mod;
+}
+
+CatalogueEntry catalogue_entry_of(const ViewKeys& k) {
+    CatalogueEntry entry;
+    entry.id = k.id;
+    entry.name = k.name;
+    entry.authors = k.authors;
+    entry.description = k.description;
+    entry.installed = k.installed;
+    entry.latest = k.latest;
+    entry.load_after = k.load_after;
+    entry.channel = k.channel;
+    entry.category = k.category;
+    if (valid_mod_page(k.page)) entry.page = k.page;
+    entry.bytes = unsigned_value<uint64_t>(k.bytes);
+    entry.compatible = k.compatible == "1";
+    entry.revoked = k.revoked == "1";
+    entry.update = k.update == "1";
+    return entry;
+}
+
+void add_view_section(HelperView& view, std::string_view section, const ViewKeys& k) {
+    if (starts_with(section, "installed.")) {
+        if (valid_pack_folder_name(k.folder)) view.installed.push_back(installed_mod_of(k));
+    } else if (starts_with(section, "catalogue.")) {
+        if (valid_pack_folder_name(k.id)) view.catalogue.push_back(catalogue_entry_of(k));
+    } else if (section == "manager") {
+        view.message = k.message;
+        view.catalogue_state = k.catalogue;
+    }
 }
 
 }  // namespace
@@ -155,114 +236,12 @@ HelperView parse_helper_view(std::string_view bytes) {
     if (!parts.empty()) parts.back().last = lines.size();
     std::stable_sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) { return x.name < y.name; });
 
-    // The keys of one section as read; the last assignment of each wins.
-    struct Keys {
-        std::string_view folder, name, version, rollback, category, enabled, fighters, id, authors, description,
-            installed, latest, load_after, channel, page, bytes, compatible, revoked, update, message, catalogue;
-    };
     for (size_t p = 0; p < parts.size();) {
         const std::string_view section = parts[p].name;
-        Keys k;
-        for (; p < parts.size() && parts[p].name == section; ++p) {
-            for (size_t l = parts[p].first; l < parts[p].last; ++l) {
-                const auto& [key, value] = lines[l];
-                std::string_view* field = nullptr;
-                switch (key.size()) {
-                case 2:
-                    if (key == "id") field = &k.id;
-                    break;
-                case 4:
-                    if (key == "name")
-                        field = &k.name;
-                    else if (key == "page")
-                        field = &k.page;
-                    break;
-                case 5:
-                    if (key == "bytes") field = &k.bytes;
-                    break;
-                case 6:
-                    if (key == "folder")
-                        field = &k.folder;
-                    else if (key == "latest")
-                        field = &k.latest;
-                    else if (key == "update")
-                        field = &k.update;
-                    break;
-                case 7:
-                    if (key == "version")
-                        field = &k.version;
-                    else if (key == "enabled")
-                        field = &k.enabled;
-                    else if (key == "authors")
-                        field = &k.authors;
-                    else if (key == "channel")
-                        field = &k.channel;
-                    else if (key == "revoked")
-                        field = &k.revoked;
-                    else if (key == "message")
-                        field = &k.message;
-                    break;
-                case 8:
-                    if (key == "rollback")
-                        field = &k.rollback;
-                    else if (key == "category")
-                        field = &k.category;
-                    else if (key == "fighters")
-                        field = &k.fighters;
-                    break;
-                case 9:
-                    if (key == "installed")
-                        field = &k.installed;
-                    else if (key == "catalogue")
-                        field = &k.catalogue;
-                    break;
-                case 10:
-                    if (key == "load_after")
-                        field = &k.load_after;
-                    else if (key == "compatible")
-                        field = &k.compatible;
-                    break;
-                case 11:
-                    if (key == "description") field = &k.description;
-                    break;
-                default: break;
-                }
-                if (field) *field = value;
-            }
-        }
-        if (starts_with(section, "installed.")) {
-            if (!valid_pack_folder_name(k.folder)) continue;
-            InstalledMod mod;
-            mod.folder = k.folder;
-            mod.name = k.name;
-            mod.version = k.version;
-            mod.rollback = k.rollback == "1";
-            mod.category = k.category;
-            mod.enabled = k.enabled == "1";
-            mod.fighters = unsigned_value<unsigned>(k.fighters);
-            view.installed.push_back(std::move(mod));
-        } else if (starts_with(section, "catalogue.")) {
-            if (!valid_pack_folder_name(k.id)) continue;
-            CatalogueEntry entry;
-            entry.id = k.id;
-            entry.name = k.name;
-            entry.authors = k.authors;
-            entry.description = k.description;
-            entry.installed = k.installed;
-            entry.latest = k.latest;
-            entry.load_after = k.load_after;
-            entry.channel = k.channel;
-            entry.category = k.category;
-            if (valid_mod_page(k.page)) entry.page = k.page;
-            entry.bytes = unsigned_value<uint64_t>(k.bytes);
-            entry.compatible = k.compatible == "1";
-            entry.revoked = k.revoked == "1";
-            entry.update = k.update == "1";
-            view.catalogue.push_back(std::move(entry));
-        } else if (section == "manager") {
-            view.message = k.message;
-            view.catalogue_state = k.catalogue;
-        }
+        ViewKeys keys;
+        for (; p < parts.size() && parts[p].name == section; ++p)
+            for (size_t l = parts[p].first; l < parts[p].last; ++l) set_view_key(keys, lines[l].first, lines[l].second);
+        add_view_section(view, section, keys);
     }
     return view;
 }

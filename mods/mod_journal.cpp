@@ -6,7 +6,7 @@
 
 namespace app {
 
-bool mod_recovery_pending() {
+bool mod_recovery_busy() {
     struct stat st;
     return ::lstat((game_path(GamePath::data) / data_entry::mod_manager / "journal.json").c_str(), &st) == 0;
 }

@@ -4,6 +4,6 @@
 
 namespace app {
 
-bool mod_recovery_pending();  // anything named mod-manager/journal.json exists in the data folder
+bool mod_recovery_busy();  // recovery waits: anything named mod-manager/journal.json exists in the data folder
 
 }  // namespace app

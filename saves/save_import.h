@@ -48,9 +48,9 @@ struct SaveImportState {
     bool include_options = false;
     bool replace_profiles = false;
     bool import_running = false;
-    int import_pid = -1;       // -1: none
+    int import_pid = -1;           // -1: none
     bool import_applying = false;  // the run changes the saves (not a check)
-    fs::path import_work_dir;  // the private result folder of the current run
+    fs::path import_work_dir;      // the private result folder of the current run
     std::string import_message;
     bool import_failed = false;
     std::string preview_token;  // lower-case hexadecimal; empty: no preview
@@ -61,7 +61,9 @@ struct SaveImportState {
 
 SaveImportState& save_import_state();
 
-// ---- result.ini -------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] result.ini
+//--------------------------------------------------------------------------------------------------
 
 // Sections by name, keys by name; lines before the first section are in the section "".
 using ResultIni = std::map<std::string, std::map<std::string, std::string>>;
@@ -92,7 +94,9 @@ struct ImportOutcome {
 };
 ImportOutcome import_outcome(const ResultIni& ini, bool ok);
 
-// ---- Finding and starting the importer --------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Finding and starting the importer
+//--------------------------------------------------------------------------------------------------
 
 // Where the importer may be found.
 struct ImporterPlaces {
@@ -154,7 +158,9 @@ void reset_save_preview();
 bool can_check_saves(const SaveImportState& state);
 bool can_import_saves(const SaveImportState& state);
 
-// ---- The pick slot: the file and folder dialogs hand their path over from any thread ------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The pick slot: the file and folder dialogs hand their path over from any thread
+//--------------------------------------------------------------------------------------------------
 
 struct SavePickSlot {
     std::mutex mutex;

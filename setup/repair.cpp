@@ -24,13 +24,11 @@ std::string installed_label() {
 
 std::string game_update_operation() { return same_version_other_build(install_state()) ? "rebuild" : "update"; }
 
-void start_game_update() {
-    SetupScreens& screens = setup_screens();
-    screens.setup_error.clear();
+bool start_game_update() {
+    setup_session().setup_error.clear();
     const InstallState& state = install_state();
-    if (!start_setup_operation(game_update_operation(), "Updating to " + update_target_label(), state.install.string(),
-                               state.data.string(), "", setup_wizard().hd_textures))
-        screens.state = SetupScreenState::Repair;
+    return start_setup_operation(game_update_operation(), "Updating to " + update_target_label(),
+                                 state.install.string(), state.data.string(), "", setup_wizard().hd_textures);
 }
 
 bool start_repair_operation(bool rebuild) {
@@ -41,11 +39,10 @@ bool start_repair_operation(bool rebuild) {
 
 void select_hd_generation() {
     setup_wizard().hd_textures = true;
-    SetupScreens& screens = setup_screens();
-    screens.setup_error =
+    SetupSession& session = setup_session();
+    session.setup_error =
         "Upscaled Original Textures are selected. Repair game will generate any missing upscaled textures and keep "
         "your saves/settings. Allow 15 GiB extra working space.";
-    screens.state = SetupScreenState::Repair;
 }
 
 }  // namespace app

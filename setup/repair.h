@@ -11,8 +11,8 @@ std::string update_target_label();    // this app's version (with its build for 
 std::string installed_label();        // the installed version (with its build for a same-version rebuild)
 std::string game_update_operation();  // "rebuild" for a same-version rebuild, else "update"
 
-void start_game_update();                   // failure: the state becomes Repair
+bool start_game_update();                   // false: not started, setup_error says why
 bool start_repair_operation(bool rebuild);  // "repair"/"Repairing" or "rebuild"/"Rebuilding"
-void select_hd_generation();                // the Mods pages' "Generate Upscaled Original Textures"
+void select_hd_generation();  // the Mods pages' "Generate Upscaled Original Textures": HD on, with its notice
 
 }  // namespace app

@@ -13,7 +13,10 @@
 #include "app/locations.h"
 #include "app/process.h"
 #include "app/records.h"
+#include "app/self_install.h"
+#include "app/versions.h"
 #include "settings/presets.h"
+#include "setup/repair.h"
 #include "setup/wizard.h"
 
 namespace app {
@@ -52,8 +55,8 @@ void read_status_file(SetupRun& run) {
 
 // After the engine: take the play lock back, reload the installation, apply the wizard's
 // experience after a first install, and show the result.
-void finish_operation(SetupScreens& screens) {
-    SetupRun& run = screens.run;
+void finish_operation(SetupSession& session) {
+    SetupRun& run = session.run;
     remove_private_dir(run.work_dir);
     std::fprintf(stderr, "[APP] setup %s ended: exit %d (%s)\n", run.operation.c_str(), run.exit_code,
                  run.status_text.c_str());
@@ -71,7 +74,7 @@ void finish_operation(SetupScreens& screens) {
         wizard.apply_experience_after_install = false;
         remember_install_folder(state.install);
     }
-    screens.state = SetupScreenState::Finished;
+    ++session.finished_runs;
 }
 
 }  // namespace
@@ -80,9 +83,9 @@ PrivateDirNames setup_work_dir_names(const std::string& stamp) {
     return fresh_names("TarvoRecompiled-setup-" + std::to_string(::getpid()) + "-" + stamp);
 }
 
-SetupScreens& setup_screens() {
-    static SetupScreens screens;
-    return screens;
+SetupSession& setup_session() {
+    static SetupSession session;
+    return session;
 }
 
 void classify_setup_line(SetupRun& run, std::string_view line) {
@@ -116,12 +119,12 @@ std::string status_line_of(std::string_view file_text) {
 
 bool start_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
                            const std::string& data, const std::string& dump, bool hd) {
-    SetupScreens& screens = setup_screens();
+    SetupSession& session = setup_session();
     if (installation_claimed()) {
-        screens.setup_error = "Setup cannot run while the game is being uninstalled.";
+        session.setup_error = "Setup cannot run while the game is being uninstalled.";
         return false;
     }
-    screens.last = {operation, title, install, data, dump, hd};
+    session.last = {operation, title, install, data, dump, hd};
     // The new run is prepared apart: when it cannot start, the pages keep showing the last one.
     SetupRun run;
     run.operation = operation;
@@ -133,7 +136,7 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
     // The engine writes its status and reads the cancel request in a folder of ours alone.
     std::string work_error;
     run.work_dir =
-        make_private_dir(screens.work_dir_names ? screens.work_dir_names : setup_work_dir_names(stamp), work_error);
+        make_private_dir(session.work_dir_names ? session.work_dir_names : setup_work_dir_names(stamp), work_error);
     run.status_file = run.work_dir / "status.txt";
     run.cancel_file = run.work_dir / "cancel";
     fs::path logs = log_dir();
@@ -151,30 +154,29 @@ bool start_setup_operation(const std::string& operation, const std::string& titl
     std::string error;
     bool started = false;
     if (payload.empty() || argv.empty())
-        screens.setup_error = kNoSetupFiles;
+        session.setup_error = kNoSetupFiles;
     else if (run.work_dir.empty())
-        screens.setup_error = "Setup could not start: " + work_error;
+        session.setup_error = "Setup could not start: " + work_error;
     else if (!spawn_child(argv, nullptr, run.pid, error))
-        screens.setup_error = "Setup could not start: " + error;
+        session.setup_error = "Setup could not start: " + error;
     else
         started = true;
 
     if (!started) {
-        std::fprintf(stderr, "[APP] setup not started: %s\n", screens.setup_error.c_str());
+        std::fprintf(stderr, "[APP] setup not started: %s\n", session.setup_error.c_str());
         take_play_lock();
         if (!run.work_dir.empty()) remove_private_dir(run.work_dir);
         return false;
     }
     run.started_ms = SDL_GetTicks();
-    screens.run = std::move(run);
-    screens.setup_error.clear();
-    screens.state = SetupScreenState::Running;
+    session.run = std::move(run);
+    session.setup_error.clear();
     return true;
 }
 
 void poll_setup_operation() {
-    SetupScreens& screens = setup_screens();
-    SetupRun& run = screens.run;
+    SetupSession& session = setup_session();
+    SetupRun& run = session.run;
     if (run.pid == 0) return;
     read_status_file(run);
     take_status_line(run);
@@ -184,12 +186,12 @@ void poll_setup_operation() {
     run.ended_ms = SDL_GetTicks();
     read_status_file(run);
     take_status_line(run);
-    finish_operation(screens);
+    finish_operation(session);
 }
 
-void request_cancel() {
-    cancel_app_update();  // a running app download is asked to stop as well
-    SetupRun& run = setup_screens().run;
+void setup_request_cancel() {
+    app_update_request_cancel();  // a running app download is asked to stop as well
+    SetupRun& run = setup_session().run;
     if (run.pid == 0 || run.cancelling) return;
     std::string why;
     if (!write_private_file(run.work_dir, run.cancel_file.filename().string(), "cancel", why))
@@ -198,14 +200,35 @@ void request_cancel() {
     std::fprintf(stderr, "[APP] setup: cancel requested\n");
 }
 
-bool setup_busy() { return setup_screens().run.pid != 0; }
+bool setup_busy() { return setup_session().run.pid != 0; }
 
 void resume_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
                             const std::string& data, const std::string& dump, bool hd) {
     if (operation != "install" && operation != "repair" && operation != "rebuild" && operation != "update") return;
-    SetupScreens& screens = setup_screens();
-    screens.last = {operation, title, install, data, dump, hd};
-    screens.resume_pending = true;
+    SetupSession& session = setup_session();
+    session.last = {operation, title, install, data, dump, hd};
+    session.resume_pending = true;
+}
+
+bool setup_start_due() {
+    const SetupSession& session = setup_session();
+    if (session.startup_start_done || self_install_pending()) return false;
+    if (session.resume_pending) return true;
+    return entry_state().just_updated && update_available(install_state());
+}
+
+void start_due_setup() {
+    SetupSession& session = setup_session();
+    session.startup_start_done = true;
+    bool started;
+    if (session.resume_pending) {
+        session.resume_pending = false;
+        const LastOperation last = session.last;
+        started = start_setup_operation(last.operation, last.title, last.install, last.data, last.dump, last.hd);
+    } else {
+        started = start_game_update();
+    }
+    session.startup_start_failed = !started;
 }
 
 }  // namespace app

@@ -1,5 +1,7 @@
 // runner: runs one setup-engine operation at a time as a child process and follows it through its
-// status file, its log (step markers) and its exit status. Owns the setup screen state.
+// status file, its log (step markers) and its exit status. Owns the setup session (the run, the last
+// operation, the notice the pages show); which page shows it is the pages' own business
+// (setup/pages/screens.h).
 #pragma once
 
 #include <array>
@@ -13,16 +15,6 @@
 namespace app {
 
 namespace fs = std::filesystem;
-
-enum class SetupScreenState : int {
-    None = 0,
-    Wizard = 1,
-    Repair = 2,
-    Running = 3,
-    Finished = 4,
-    FinishUpdate = 5,
-    Uninstall = 6
-};
 
 constexpr int kSetupStepCount = 8;
 constexpr int kHdStep = 6;  // "Upscaled Original Textures": listed only for operations with HD
@@ -57,21 +49,21 @@ struct LastOperation {
 };
 
 // Process-wide setup state (UI thread only).
-struct SetupScreens {
-    SetupScreenState state = SetupScreenState::None;
+struct SetupSession {
     SetupRun run;
     LastOperation last;
+    unsigned finished_runs = 0;  // runs ended so far: the pages show each result once
     bool resume_pending = false;
-    bool first_frame_done = false;
-    bool confirm_cancel = false;
-    std::string setup_error;         // the notice or error the setup pages show
-    PrivateDirNames work_dir_names;  // the work folder's names; empty: setup_work_dir_names()
+    bool startup_start_done = false;    // the start-up's own start (resume, game update) was made
+    bool startup_start_failed = false;  // and it could not start: setup_error says why
+    std::string setup_error;            // the notice or error the setup pages show
+    PrivateDirNames work_dir_names;     // the work folder's names; empty: setup_work_dir_names()
 };
 
 // "TarvoRecompiled-setup-<pid>-<stamp>", then fresh names with that prefix.
 PrivateDirNames setup_work_dir_names(const std::string& stamp);
 
-SetupScreens& setup_screens();
+SetupSession& setup_session();
 
 //--------------------------------------------------------------------------------------------------
 // [SECTION] Following the engine (pure rules)
@@ -92,19 +84,24 @@ std::string status_line_of(std::string_view file_text);
 // [SECTION] Running
 //--------------------------------------------------------------------------------------------------
 
-// Starts the engine; false with the reason in setup_error. On success the state is Running.
+// Starts the engine; false with the reason in setup_error. On success setup_busy() holds.
 bool start_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
                            const std::string& data, const std::string& dump, bool hd);
 
-// Polls the running engine once (never blocks); at its end reloads the installation and moves the
-// state to Finished. Called at the start of every frame of the setup screens.
+// Polls the running engine once (never blocks); at its end reloads the installation and counts the
+// run in finished_runs. The setup row of the activity table calls it once a frame.
 void poll_setup_operation();
 
-void request_cancel();  // writes "cancel" into the cancel file (never through a link); the engine is never killed
-bool setup_busy();      // an engine process exists
+void setup_request_cancel();  // writes "cancel" into the cancel file (never through a link); the engine is never killed
+bool setup_busy();            // an engine process exists
 
 // Stores an operation handed over by --resume-setup; ignored for unknown operations.
+// The setup row's start rule at start-up: the stored operation, else (right after the app updated
+// itself) the game update, once, when the app needs no installing first. A failed start sets
+// startup_start_failed.
 void resume_setup_operation(const std::string& operation, const std::string& title, const std::string& install,
                             const std::string& data, const std::string& dump, bool hd);
+bool setup_start_due();
+void start_due_setup();
 
 }  // namespace app

@@ -455,23 +455,21 @@ void start_measuring(Uninstall& u) {
 
 }  // namespace
 
-void open_uninstall_page() {
+void prepare_uninstall() {
     Uninstall& u = uninstall_state();
-    if (u.stage.load() == kUninstallIdle) {
-        choose_backup_folder(u);
-        start_measuring(u);
-    }
-    setup_screens().state = SetupScreenState::Uninstall;
+    if (u.stage.load() != kUninstallIdle) return;
+    choose_backup_folder(u);
+    start_measuring(u);
 }
 
 bool start_uninstall(const std::string& busy_elsewhere, bool close_steam) {
     Uninstall& u = uninstall_state();
-    SetupScreens& screens = setup_screens();
-    screens.setup_error.clear();
+    SetupSession& session = setup_session();
+    session.setup_error.clear();
     const int stage = u.stage.load();
     if (stage != kUninstallIdle && !(close_steam && stage == kUninstallStopped)) return false;
     if (!busy_elsewhere.empty()) {
-        screens.setup_error = busy_elsewhere;
+        session.setup_error = busy_elsewhere;
         return false;
     }
     u.backup_dir = fresh_backup_folder(u.backup_dir);
@@ -486,7 +484,7 @@ bool start_uninstall(const std::string& busy_elsewhere, bool close_steam) {
     if (job.delete_data) {
         std::string refusal = data_folder_refusal(job.data, job.install, app_user_base(), job.backup_dir);
         if (!refusal.empty()) {
-            screens.setup_error = refusal;
+            session.setup_error = refusal;
             return false;
         }
     }
@@ -519,10 +517,16 @@ void retry_uninstall() {
     start_measuring(u);
 }
 
-void settle_uninstall() {
+bool uninstall_measuring_busy() { return uninstall_state().measuring.valid(); }
+
+void poll_uninstall_measuring() {
     Uninstall& u = uninstall_state();
     if (u.measuring.valid() && u.measuring.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         u.sizes = u.measuring.get();
+}
+
+void settle_uninstall() {
+    Uninstall& u = uninstall_state();
     if (u.settled || u.stage.load() != kUninstallDone) return;
     u.settled = true;
     load_install_state();

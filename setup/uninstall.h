@@ -108,9 +108,9 @@ UninstallReport uninstall_report();
 // The worker: runs the steps in order, moving `stage` to done or stopped.
 void run_uninstall(const UninstallJob& job);
 
-// The maintenance page's "Uninstall...": computes the backup folder before the first run and
-// starts measuring what would be deleted, then shows the uninstall page.
-void open_uninstall_page();
+// Before the uninstall page asks (while no uninstall has started): computes the backup folder and
+// starts measuring what would be deleted.
+void prepare_uninstall();
 
 // "UNINSTALL": `busy_elsewhere` is what keeps another activity working on the game or its data
 // now ("" when nothing does); it and the data folder's check refuse through setup_error. Then the
@@ -121,8 +121,14 @@ bool start_uninstall(const std::string& busy_elsewhere, bool close_steam = false
 // "Try again" after a stop: back to the first stage, with a fresh backup folder.
 void retry_uninstall();
 
-// Once a frame on the UI thread: after a finished uninstall the launcher treats the installation
-// as gone (its state reloaded, the settings store without a file).
+// The measuring of what would be deleted (its row of the activity table): busy until its result
+// is taken, which the poll does once it is ready.
+bool uninstall_measuring_busy();
+void poll_uninstall_measuring();
+
+// Once a frame on the UI thread (the uninstall row of the activity table): after a finished
+// uninstall the launcher treats the installation as gone (its state reloaded, the settings store
+// without a file).
 void settle_uninstall();
 
 bool uninstall_busy();  // the worker runs

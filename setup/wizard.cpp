@@ -94,35 +94,33 @@ std::string review_frame(SetupWizard& wizard) {
     return checking;
 }
 
-void use_existing_installation() {
-    SetupScreens& screens = setup_screens();
+ExistingGame use_existing_installation() {
+    SetupSession& session = setup_session();
     SetupWizard& wizard = setup_wizard();
-    screens.setup_error.clear();
+    session.setup_error.clear();
     release_play_lock();
     InstallState& state = install_state();
     state.install = wizard.install_path;
     if (!take_play_lock()) {
-        screens.setup_error = "The game in this folder is running. Close it, then try again.";
-        return;
+        session.setup_error = "The game in this folder is running. Close it, then try again.";
+        return ExistingGame::refused;
     }
     bool usable = load_install_state();
     remember_install_folder(wizard.install_path);
     std::fprintf(stderr, "[APP] using the installation in %s (v%s) %s\n", wizard.install_path, state.version.c_str(),
                  state.problem.c_str());
     if (!usable) {
-        screens.setup_error = state.problem;
-        screens.state = SetupScreenState::Repair;
-    } else if (update_available(state)) {
-        start_game_update();
-    } else {
-        screens.state = SetupScreenState::None;
+        session.setup_error = state.problem;
+        return ExistingGame::needs_repair;
     }
+    if (!update_available(state)) return ExistingGame::ready;
+    return start_game_update() ? ExistingGame::updating : ExistingGame::needs_repair;
 }
 
 bool start_install_from_wizard() {
     SetupWizard& wizard = setup_wizard();
     wizard.apply_experience_after_install = true;
-    setup_screens().setup_error.clear();
+    setup_session().setup_error.clear();
     install_state().install = wizard.install_path;
     return start_setup_operation("install", "SETTING UP YOUR GAME", wizard.install_path, wizard.data_path,
                                  wizard.dump_path, wizard.hd_textures);

@@ -60,8 +60,10 @@ void update_found_installation(SetupWizard& wizard);
 std::string review_frame(SetupWizard& wizard);
 bool review_running(const SetupWizard& wizard);
 
-// "Use existing game" / "Update existing game".
-void use_existing_installation();
+// "Use existing game" / "Update existing game": what came of it (an update runs in the background;
+// a refusal or an unusable installation leaves its reason in setup_error).
+enum class ExistingGame { refused, needs_repair, updating, ready };
+ExistingGame use_existing_installation();
 // "Set up game".
 bool start_install_from_wizard();
 

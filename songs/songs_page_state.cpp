@@ -1,5 +1,7 @@
 #include "songs/songs_page_state.h"
 
+#include "app/locations.h"
+
 namespace app {
 
 SongsPageState& songs_page_state() {
@@ -13,10 +15,19 @@ void rescan_songs(SongsPageState& state, const fs::path& data_dir) {
     state.relist = true;
 }
 
-bool scan_songs_once(SongsPageState& state, const fs::path& data_dir) {
-    if (state.scanned) return false;
-    rescan_songs(state, data_dir);
-    return true;
+void request_song_rescan(SongsPageState& state) { state.rescan_requested = true; }
+
+void request_first_song_scan(SongsPageState& state) {
+    if (!state.scanned) state.rescan_requested = true;
+}
+
+bool song_rescan_busy() { return songs_page_state().rescan_requested; }
+
+void poll_song_rescan() {
+    SongsPageState& state = songs_page_state();
+    if (!state.rescan_requested) return;
+    state.rescan_requested = false;
+    rescan_songs(state, game_path(GamePath::data));
 }
 
 void relist_profiles_if_marked(SongsPageState& state, const fs::path& data_dir) {

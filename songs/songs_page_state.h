@@ -15,7 +15,8 @@
 namespace app {
 
 struct SongsPageState {
-    bool scanned = false;               // the first draw has scanned the songs
+    bool scanned = false;               // the songs have been scanned once
+    bool rescan_requested = false;      // the page asked for a scan: the next frame scans
     bool relist = true;                 // rebuild the profile list at the next draw
     std::vector<std::string> profiles;  // sorted byte-wise
     int selected = 0;                   // index into profiles
@@ -31,8 +32,13 @@ SongsPageState& songs_page_state();
 // for re-listing.
 void rescan_songs(SongsPageState& state, const fs::path& data_dir);
 
-// On the first call only: rescan_songs. True when it scanned.
-bool scan_songs_once(SongsPageState& state, const fs::path& data_dir);
+// The page asks for a scan ("Look for songs again", or its first showing); the song rescan row of
+// the activity table carries it out before the next frame is drawn.
+void request_song_rescan(SongsPageState& state);
+// Asks for the first scan while none has been made yet.
+void request_first_song_scan(SongsPageState& state);
+bool song_rescan_busy();  // a scan waits
+void poll_song_rescan();  // scans the data folder's songs when asked
 
 // When marked: lists the profiles of song-state, clamps the selection (0 when out of range) and
 // loads the selected profile's Beatbox.

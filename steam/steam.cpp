@@ -25,11 +25,6 @@ bool is_true(const std::map<std::string, std::string>& answer, const char* key) 
     return it != answer.end() && it->second == "true";
 }
 
-std::string value_of(const std::map<std::string, std::string>& answer, const char* key) {
-    auto it = answer.find(key);
-    return it == answer.end() ? std::string() : it->second;
-}
-
 // The Steam run's command line for `operation`, answering into `result`; empty without setup files.
 std::vector<std::string> steam_command(const std::string& operation, const fs::path& result, bool close_steam) {
     SteamRun run;
@@ -178,13 +173,16 @@ void end_steam_status_run() {
     state.pid = 0;
 }
 
-void steam_tick() {
-    SteamState& state = steam_state();
-    if (!state.status_requested) {
-        state.status_requested = true;
-        start_steam_operation("status", false);
-    }
-    poll_steam();
+void want_steam_status() { steam_state().status_wanted = true; }
+
+bool steam_status_start_due() {
+    const SteamState& state = steam_state();
+    return state.status_wanted && !state.status_requested;
+}
+
+void start_steam_status() {
+    steam_state().status_requested = true;
+    start_steam_operation("status", false);
 }
 
 void request_steam_operation(const std::string& operation) {
@@ -212,6 +210,10 @@ void cancel_steam_operation() { steam_state().confirm_pending = false; }
 void clear_steam_error() { steam_state().error_text.clear(); }
 
 bool steam_busy() { return steam_state().pid != 0; }
+
+bool steam_change_busy() { return steam_busy() && steam_state().current_operation != "status"; }
+
+bool steam_status_busy() { return steam_busy() && steam_state().current_operation == "status"; }
 
 bool remove_steam_shortcut(std::string& message, bool close_steam, bool* steam_running) {
     message.clear();

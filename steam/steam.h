@@ -14,6 +14,7 @@ namespace app {
 namespace fs = std::filesystem;
 
 struct SteamState {
+    bool status_wanted = false;     // a Steam control was shown: the first "status" run is due
     bool status_requested = false;  // the first "status" run was started (once per process)
     bool status_known = false;      // an answer was read, or the run could not start
     std::string steam_location, steam_user;
@@ -65,8 +66,11 @@ void start_steam_operation(const std::string& operation, bool close_steam);
 // Collects the answer once the running engine has ended (never blocks); starts the silent update.
 void poll_steam();
 
-// Starts the first "status" run once, then polls. The Steam button and section call it every frame.
-void steam_tick();
+// The Steam button and section ask for the first "status" run whenever they are shown; the Steam
+// row of the activity table starts it once (once per process) and polls the runs.
+void want_steam_status();
+bool steam_status_start_due();
+void start_steam_status();
 
 // A control asked for `operation`: clears the error and details; asks first when Steam runs.
 void request_steam_operation(const std::string& operation);
@@ -74,7 +78,9 @@ void confirm_steam_operation();  // runs the pending operation with --close-stea
 void cancel_steam_operation();   // only forgets the pending operation
 void clear_steam_error();
 
-bool steam_busy();  // an engine run exists
+bool steam_busy();         // an engine run exists
+bool steam_change_busy();  // a run that changes Steam's library (add, remove): it is left to finish
+bool steam_status_busy();  // a "status" run: it only feeds the window, which may close over it
 
 // Once the launcher window has closed: kills a running "status" run, whose answer only feeds a
 // window that is gone. A change (add, remove) is left to finish.

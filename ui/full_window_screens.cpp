@@ -10,8 +10,7 @@ namespace app {
 namespace {
 
 // Fixed order: app install page, app update page, setup pages, uninstall page. A row is drawn only
-// when every row before it is inactive, so work that must happen every frame (polling a child)
-// belongs before the row's own "am I active" answer or outside this table.
+// when every row before it is inactive; background work is polled by the activity table, not here.
 const FullWindowScreen kScreens[] = {
     {"app install page", draw_install_page},
     {"app update page", draw_app_update_page},
@@ -30,6 +29,7 @@ bool draw_full_window_screens(pcui::frame_request& request, float width, float h
 
 void open_requested_screens(const pcui::frame_request& request) {
     if (request.open_repair) open_repair_page();
+    if (request.open_uninstall) open_uninstall_page();
 }
 
 }  // namespace app

@@ -18,7 +18,7 @@ struct FullWindowScreen {
 bool draw_full_window_screens(pcui::frame_request& request, float width, float height);
 
 // Acts on what the launcher screen asked for this frame that opens a full-window screen (the
-// repair page).
+// repair page, the uninstall page).
 void open_requested_screens(const pcui::frame_request& request);
 
 }  // namespace app

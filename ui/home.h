@@ -8,7 +8,9 @@
 
 namespace app {
 
-// ---- Rules ------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Rules
+//--------------------------------------------------------------------------------------------------
 
 // The game's last error, read once from `file` (a regular file of at most 8192 bytes, trailing
 // line breaks removed) and kept. Dismissing removes the file and forgets the text.
@@ -21,7 +23,9 @@ const std::string& read_last_game_error(LastGameError& state, const std::filesys
 // The same for the data folder's "last-error.txt", kept for the whole process.
 const std::string& last_game_error(bool dismiss);
 
-// ---- Drawing ----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Drawing
+//--------------------------------------------------------------------------------------------------
 
 // Destination codes draw_home returns (0: none pressed).
 enum HomeDestination {

@@ -147,7 +147,7 @@ void draw_help_button(const SettingsPageState& page, float s) {
     pcui::wrapped_text(page.help_text.empty() ? "Focus an option to see its explanation here."
                                               : page.help_text.c_str());
     ImGui::EndChild();
-    if (pcui::script_button("Done", "settings.help.done") || pcui::popup_cancel_pressed()) ImGui::CloseCurrentPopup();
+    if (pcui::script_button("Done", "settings.help.done") || pcui::cancel_pressed()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -298,9 +298,8 @@ void draw_launcher_screen(pcui::frame_request& request, float width, float heigh
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
     ImGui::Begin("##launcher", nullptr, flags);
 
-    poll_save_import();
     draw_header(width, height);
-    draw_update_panel();
+    draw_update_panel(request);
     ImGui::BeginChild("page", ImVec2(0, -footer_height(page, height, s)));
     const ImVec2 region = ImGui::GetContentRegionAvail();
     if (page.settings_open) {

@@ -7,12 +7,6 @@
 
 namespace app {
 
-bool back_shortcut_pressed() {
-    if (pcui::any_popup_open()) return false;
-    if (ImGui::GetIO().WantTextInput) return false;
-    return pcui::cancel_pressed();
-}
-
 void error_text(const char* text) {
     if (!text || !*text) return;
     ImGui::PushStyleColor(ImGuiCol_Text, pcui::kError);

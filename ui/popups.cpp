@@ -15,15 +15,15 @@ void limit_next_popup(float max_w, float max_h) {
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 
-bool popup_cancel_pressed() { return cancel_pressed(); }
-
 bool popup_cancel_button(const char* script_id) {
     ImGui::SameLine();
-    const bool cancel = script_button("Cancel", script_id) || popup_cancel_pressed();
+    const bool cancel = script_button("Cancel", script_id) || cancel_pressed();
     if (cancel) ImGui::CloseCurrentPopup();
     return cancel;
 }
 
 bool any_popup_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+
+bool back_shortcut_pressed() { return !any_popup_open() && !ImGui::GetIO().WantTextInput && cancel_pressed(); }
 
 }  // namespace pcui

@@ -117,7 +117,9 @@ void follow_click_target(ScriptState& state, ScriptActions& actions);
 // nothing is left. The frame loop may wait for events until then, never past it.
 uint64_t next_script_due_ms(const ScriptState& state);
 
-// ---- Process-wide script state, used by the frame loop and the pages ---------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Process-wide script state, used by the frame loop and the pages
+//--------------------------------------------------------------------------------------------------
 
 // Turns script targets on (only when RECOMP_LAUNCHER_SCRIPT is set) and installs the steps.
 void start_script(std::vector<ScriptStep> steps);

@@ -14,7 +14,9 @@
 
 namespace pcui {
 
-// ---- Last action -------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Last action
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 std::string g_last_action;
@@ -24,7 +26,9 @@ const std::string& last_action() { return g_last_action; }
 void set_last_action(const std::string& message) { g_last_action = message; }
 void clear_last_action() { g_last_action.clear(); }
 
-// ---- Clipboard and desktop opener --------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Clipboard and desktop opener
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -71,7 +75,9 @@ bool open_in_desktop(const std::string& target, bool reveal) {
     return started;
 }
 
-// ---- Page frame --------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Page frame
+//--------------------------------------------------------------------------------------------------
 
 float app_page_footer_height(float height) {
     const float button = ImGui::GetFrameHeight();
@@ -92,7 +98,9 @@ void begin_app_page(const char* title, float width, float height) {
     ImGui::BeginChild("app body", ImVec2(0, -app_page_footer_height(height)));
 }
 
-// ---- Text and buttons --------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Text and buttons
+//--------------------------------------------------------------------------------------------------
 
 void heading_text(const char* text, float size) {
     ImGui::PushFont(fonts().heading, size);

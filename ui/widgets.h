@@ -10,9 +10,10 @@ namespace pcui {
 
 // What the pages ask of the frame loop in one frame; cleared at the start of every frame.
 struct frame_request {
-    bool play = false;         // Play: the window closes and the game starts
-    bool open_repair = false;  // show the repair page
-    bool quit = false;         // close the launcher
+    bool play = false;            // Play: the window closes and the game starts
+    bool open_repair = false;     // show the repair page
+    bool open_uninstall = false;  // show the uninstall page
+    bool quit = false;            // close the launcher
 };
 
 // The short feedback line shown in the launcher's footer ("Copy requested.").

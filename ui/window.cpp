@@ -23,7 +23,6 @@
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer3.h"
 #include "input/hub.h"
-#include "mods/helper.h"
 #include "ui/activity_table.h"
 #include "ui/frame_pacing.h"
 #include "ui/full_window_screens.h"
@@ -340,7 +339,7 @@ pcui::frame_request build_frame(Launcher& l, bool& drawn) {
     ImGui::NewFrame();
 
     pcui::clear_script_targets();
-    mod_helper_frame();  // polls a running mod helper and starts its automatic runs
+    poll_activities(activities());  // background work moves on whatever screen is drawn
     if (!draw_full_window_screens(request, float(width), float(height))) {
         draw_launcher_screen(request, float(width), float(height));
         open_requested_screens(request);
@@ -369,8 +368,8 @@ void push_wake_event() {
 }
 
 // How long the loop may wait for an event now (0: build the next frame at once). Nothing on screen
-// changes by itself while no background activity runs, no text cursor blinks, no page asked for
-// live frames and the last frames were identical; the script's next step bounds the wait.
+// changes by itself while no background activity runs or is due, no text cursor blinks, no page
+// asked for live frames and the last frames were identical; the script's next step bounds the wait.
 uint64_t idle_wait(Launcher& l, bool drawn) {
     l.unchanged_frames = drawn ? 0 : l.unchanged_frames + 1;
     const bool live_page = pcui::take_live_frames_request();
@@ -378,8 +377,7 @@ uint64_t idle_wait(Launcher& l, bool drawn) {
     in.now_ms = SDL_GetTicks() - l.start_ms;
     in.last_input_ms = l.last_input_ms;
     in.unchanged_frames = l.unchanged_frames;
-    // A background mod helper run (the update check) is polled by every frame, like the busy rows.
-    in.live = live_page || l.text_input || l.redraw || any_busy(activities()) || mod_helper_running();
+    in.live = live_page || l.text_input || l.redraw || any_busy(activities());
     if (pcui::script_active()) in.next_due_ms = pcui::next_script_due_ms(pcui::script_state());
     return pcui::idle_wait_ms(in);
 }

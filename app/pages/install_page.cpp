@@ -17,32 +17,32 @@ void SDLCALL folder_chosen(void*, const char* const* paths, int) {
     if (paths && paths[0]) post_install_folder(paths[0]);
 }
 
-void draw_folder_row(InstallPage& page, bool installing) {
+void draw_folder_row(SelfInstall& install, bool installing) {
     ImGui::TextUnformatted("Keep the app in");
     char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, "%s", page.folder.c_str());
+    std::snprintf(buffer, sizeof buffer, "%s", install.folder.c_str());
     const char* change = "Change...";
     const float change_width = ImGui::CalcTextSize(change).x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::BeginDisabled(installing);
     ImGui::SetNextItemWidth(
         std::max(120.0f, ImGui::GetContentRegionAvail().x - change_width - ImGui::GetStyle().ItemSpacing.x));
-    if (ImGui::InputText("##home", buffer, sizeof buffer)) page.folder = buffer;
+    if (ImGui::InputText("##home", buffer, sizeof buffer)) install.folder = buffer;
     pcui::register_script_target("install.folder");
     ImGui::SameLine();
     if (ImGui::Button(change))
-        SDL_ShowOpenFolderDialog(folder_chosen, nullptr, nullptr, page.folder.empty() ? nullptr : page.folder.c_str(),
-                                 false);
+        SDL_ShowOpenFolderDialog(folder_chosen, nullptr, nullptr,
+                                 install.folder.empty() ? nullptr : install.folder.c_str(), false);
     ImGui::EndDisabled();
 }
 
 }  // namespace
 
 bool draw_install_page(pcui::frame_request& request, float width, float height) {
-    InstallPage& page = install_page();
-    if (!page.shown) return false;
-    take_install_folder(page);
-    if (take_install_result(page) == InstallOutcome::installed) request.quit = true;
-    const bool installing = page.install_running;
+    SelfInstall& install = self_install();
+    if (!install.needed) return false;
+    take_install_folder(install);
+    if (install.installed) request.quit = true;
+    const bool installing = install.running;
 
     pcui::begin_app_page("INSTALL TARVO RECOMPILED", width, height);
     char intro[512];
@@ -55,15 +55,16 @@ bool draw_install_page(pcui::frame_request& request, float width, float height) 
     pcui::wrapped_text(
         "No menu entry or desktop shortcut is made. To open the app again, open that file, or add it to "
         "Steam once the game is built.");
-    draw_folder_row(page, installing);
-    error_text(page.message.c_str());
+    draw_folder_row(install, installing);
+    error_text(install.message.c_str());
     if (installing) ImGui::TextUnformatted("Installing...");
     ImGui::EndChild();
 
     const float font = ImGui::GetFontSize();
-    ImGui::BeginDisabled(installing || page.folder.empty());
+    ImGui::BeginDisabled(installing || install.folder.empty());
     const ImVec2 install_size(10 * font, 1.8f * ImGui::GetFrameHeight());
-    if (pcui::script_primary_button("INSTALL", "install.start", install_size, 26) && !installing) press_install(page);
+    if (pcui::script_primary_button("INSTALL", "install.start", install_size, 26) && !installing)
+        press_install(install);
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(installing);

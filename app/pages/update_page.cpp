@@ -9,7 +9,7 @@
 #include "app/entry.h"
 #include "app/local_time.h"
 #include "setup/repair.h"
-#include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 #include "ui/theme.h"
 
@@ -21,7 +21,7 @@ void open_release_page(const std::string& url) { pcui::open_in_desktop(url.empty
 
 void draw_check_row(const UpdateCheck& check, bool has_payload) {
     ImGui::BeginDisabled(check.state == 1);
-    if (pcui::script_button("Check for updates", "updates.check")) check_for_updates(true);
+    if (pcui::script_button("Check for updates", "updates.check")) request_update_check();
     ImGui::EndDisabled();
     if (!has_payload) {
         ImGui::SameLine();
@@ -37,7 +37,7 @@ void draw_check_row(const UpdateCheck& check, bool has_payload) {
 
 }  // namespace
 
-void draw_update_panel() {
+void draw_update_panel(pcui::frame_request& request) {
     const UpdateCheck& check = update_check();
     draw_check_row(check, !entry_state().setup_payload_dir.empty());
     if (!check.latest.version.empty()) {
@@ -49,7 +49,8 @@ void draw_update_panel() {
         std::string text =
             "Play starts " + installed_label() + ". Finish updating to " + update_target_label() + " when ready.";
         pcui::wrapped_text(text.c_str());
-        if (pcui::script_small_button("Finish game update", "home.build-update")) start_game_update();
+        if (pcui::script_small_button("Finish game update", "home.build-update") && !start_game_update())
+            request.open_repair = true;  // says why it did not start
     }
     ImGui::Separator();
 }
@@ -79,7 +80,7 @@ void draw_offer(const UpdateCheck& check) {
     ImGui::SameLine();
     if (ImGui::Button("What's new")) open_release_page(check.latest.url);
     ImGui::SameLine();
-    if (pcui::script_button("Later", "update.not-now") || back_shortcut_pressed()) close_update_page();
+    if (pcui::script_button("Later", "update.not-now") || pcui::back_shortcut_pressed()) close_update_page();
 }
 
 void draw_downloading(const AppUpdate& update) {
@@ -91,14 +92,14 @@ void draw_downloading(const AppUpdate& update) {
     ImGui::TextDisabled("%u:%02u elapsed", seconds / 60, seconds % 60);
     ImGui::EndChild();
     ImGui::BeginDisabled(update.cancelling);
-    if (pcui::script_button("Cancel", "update.cancel")) cancel_app_update();
+    if (pcui::script_button("Cancel", "update.cancel")) app_update_request_cancel();
     ImGui::EndDisabled();
 }
 
 void draw_stopped(const AppUpdate& update, const UpdateCheck& check) {
     pcui::wrapped_text(update.stopped_text.c_str());
     ImGui::EndChild();
-    if (pcui::script_button("Back", "update.back") || back_shortcut_pressed()) close_update_page();
+    if (pcui::script_button("Back", "update.back") || pcui::back_shortcut_pressed()) close_update_page();
     if (!check.latest.url.empty()) {
         ImGui::SameLine();
         if (ImGui::Button("Release page")) open_release_page(check.latest.url);
@@ -118,7 +119,7 @@ void draw_not_installed(const UpdateCheck& check) {
     ImGui::EndChild();
     if (ImGui::Button("Release page")) open_release_page(check.latest.url);
     ImGui::SameLine();
-    if (pcui::script_button("Back", "update.back") || back_shortcut_pressed()) close_update_page();
+    if (pcui::script_button("Back", "update.back") || pcui::back_shortcut_pressed()) close_update_page();
 }
 
 }  // namespace
@@ -126,10 +127,6 @@ void draw_not_installed(const UpdateCheck& check) {
 bool draw_app_update_page(pcui::frame_request& request, float width, float height) {
     UpdateCheck& check = update_check();
     AppUpdate& update = app_update();
-    if (check.state == 0) check_for_updates(false);
-    poll_update_check();
-    poll_app_download();
-
     if (update.restarting) {
         request.quit = true;
         pcui::begin_app_page("UPDATED", width, height);

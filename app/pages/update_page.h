@@ -7,11 +7,12 @@
 
 namespace app {
 
-// The panel: "Check for updates", the check's status, the offer of a newer app or a game update.
-void draw_update_panel();
+// The panel: "Check for updates", the check's status, the offer of a newer app or a game update
+// (a game update that cannot start asks for the repair page, which says why).
+void draw_update_panel(pcui::frame_request& request);
 
-// Polls the check and the download, and draws the update page when it is open or restarting;
-// true when it drew. The first call starts the (cached) update check.
+// Draws the update page when it is open or restarting; true when it drew. The check and the
+// download are polled (and the first check started) by the activity table.
 bool draw_app_update_page(pcui::frame_request& request, float width, float height);
 
 }  // namespace app

@@ -101,7 +101,7 @@ void draw_fighters_tab() {
         state.local_install_succeeded = false;
         zip_path()[0] = '\0';
     }
-    const bool busy = mod_foreground_busy();
+    const bool busy = mod_operation_busy();
 
     pcui::heading_text("Fighter Mod Support", 20.0f);
     ImGui::TextWrapped(
@@ -122,7 +122,7 @@ void draw_fighters_tab() {
     ImGui::EndDisabled();
 
     if (busy) {
-        if (pcui::script_button("Cancel", "mods.cancel")) cancel_mod_operation();
+        if (pcui::script_button("Cancel", "mods.cancel")) mod_operation_request_cancel();
         const double fraction = mod_progress_fraction();
         const std::string label = fighter_progress_label(fraction, mod_elapsed_seconds());
         const float shown = fraction >= 0 ? float(fraction) : -1.0f * float(ImGui::GetTime());

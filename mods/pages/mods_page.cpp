@@ -16,6 +16,7 @@
 #include "app/locations.h"
 #include "imgui.h"
 #include "mods/helper.h"
+#include "mods/mod_journal.h"
 #include "mods/pack_list.h"
 #include "settings/store.h"
 #include "setup/repair.h"
@@ -333,7 +334,7 @@ void draw_catalogue_blocks(ModsTab tab, bool busy) {
 }  // namespace
 
 void draw_catalogue_view(ModsTab tab) {
-    const bool busy = mod_foreground_busy();
+    const bool busy = mod_operation_busy();
     pcui::heading_text("Browse mods", 20.0f);
     ImGui::BeginDisabled(busy);
     if (ImGui::CollapsingHeader("Advanced catalogue options")) {
@@ -347,7 +348,7 @@ void draw_catalogue_view(ModsTab tab) {
     ImGui::EndDisabled();
     if (tab != ModsTab::fighters) {
         if (busy) {
-            if (pcui::script_button("Cancel", "mods.cancel")) cancel_mod_operation();
+            if (pcui::script_button("Cancel", "mods.cancel")) mod_operation_request_cancel();
             ImGui::SameLine();
         }
         draw_tab_status(tab, false);
@@ -368,11 +369,11 @@ void draw_catalogue_view(ModsTab tab) {
 
 namespace {
 
-void draw_pack_view(ModsTab tab) {
+void draw_pack_view(ModsTab tab, pcui::frame_request& request) {
     ModsPageState& p = page();
     refresh_pack_list();
     request_status_once();
-    const bool busy = mod_foreground_busy();
+    const bool busy = mod_operation_busy();
 
     if (ImGui::BeginTabBar("mod views")) {
         const ImGuiTabItemFlags installed_flags = p.select_inner && !p.browse ? ImGuiTabItemFlags_SetSelected : 0;
@@ -405,13 +406,16 @@ void draw_pack_view(ModsTab tab) {
     pcui::heading_text("Installed mods", 20.0f);
     if (tab == ModsTab::textures) {
         // Opens the repair page with its note on the upscaled textures.
-        if (pcui::script_button("Generate upscaled textures", "mods.setup-hd")) select_hd_generation();
+        if (pcui::script_button("Generate upscaled textures", "mods.setup-hd")) {
+            select_hd_generation();
+            request.open_repair = true;
+        }
         ImGui::TextWrapped(
             "Upscaled Original Textures are higher-resolution versions of the original textures, "
             "generated from your game copy. Find downloadable texture packs and language mods in the "
             "Browse mods tab.");
     }
-    if (mod_recovery_needed()) {
+    if (mod_recovery_busy()) {
         ImGui::TextWrapped(
             "An interrupted installation needs recovery before Play. If recovery fails, files are "
             "preserved in the data folder under mod-manager; see the status below.");
@@ -477,7 +481,7 @@ void draw_tab_status(ModsTab tab, bool coloured) {
         if (pcui::script_small_button("Dismiss", "mods.notice-dismiss")) dismiss_mod_notice();
     }
     const ModHelperState& helper = mod_helper_state();
-    const TabResult shown = tab_status(page().results, tab, mod_foreground_busy(), helper.origin, helper.status);
+    const TabResult shown = tab_status(page().results, tab, mod_operation_busy(), helper.origin, helper.status);
     if (shown.text.empty()) return;
     if (coloured)
         ImGui::TextColored(shown.failed ? pcui::kFailure : pcui::kSuccess, "%s", shown.text.c_str());
@@ -485,7 +489,7 @@ void draw_tab_status(ModsTab tab, bool coloured) {
         ImGui::TextWrapped("%s", shown.text.c_str());
 }
 
-void draw_mods_page(pcui::frame_request&) {
+void draw_mods_page(pcui::frame_request& request) {
     ModsPageState& p = page();
     const ModHelperState& helper = mod_helper_state();
     take_run_result(p.results, helper.finished_runs, helper.origin, helper.status, helper.last_failed);
@@ -504,7 +508,7 @@ void draw_mods_page(pcui::frame_request&) {
         if (t == int(ModsTab::fighters)) {
             draw_fighters_tab();
         } else {
-            draw_pack_view(ModsTab(t));
+            draw_pack_view(ModsTab(t), request);
         }
         ImGui::EndTabItem();
     }

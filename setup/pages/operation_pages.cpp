@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "app/records.h"
+#include "setup/pages/screens.h"
 #include "steam/pages/steam_pages.h"
 #include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 
 namespace app {
@@ -52,9 +54,8 @@ void draw_step_list(const SetupRun& run) {
 namespace {
 
 void draw_cancel_popup(float width, float height) {
-    SetupScreens& screens = setup_screens();
-    if (screens.confirm_cancel) {
-        screens.confirm_cancel = false;
+    if (setup_pages().confirm_cancel) {
+        setup_pages().confirm_cancel = false;
         ImGui::OpenPopup("Cancel setup?");
     }
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::max(1.0f, width - 24), std::max(1.0f, height - 24)));
@@ -65,7 +66,7 @@ void draw_cancel_popup(float width, float height) {
         "but the game build may need to start again.");
     ImGui::PopTextWrapPos();
     if (pcui::script_button("Cancel setup", "setup.cancel-confirm")) {
-        request_cancel();
+        setup_request_cancel();
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
@@ -77,8 +78,8 @@ void draw_cancel_popup(float width, float height) {
 }  // namespace
 
 void draw_progress_page(float width, float height) {
-    SetupScreens& screens = setup_screens();
-    const SetupRun& run = screens.run;
+    SetupSession& session = setup_session();
+    const SetupRun& run = session.run;
     pcui::begin_app_page(run.title.c_str(), width, height);
     draw_step_list(run);
     ImGui::Spacing();
@@ -89,9 +90,9 @@ void draw_progress_page(float width, float height) {
     ImGui::EndChild();
 
     ImGui::BeginDisabled(run.cancelling);
-    if (pcui::script_button("Cancel", "setup.cancel")) screens.confirm_cancel = true;
+    if (pcui::script_button("Cancel", "setup.cancel")) setup_pages().confirm_cancel = true;
     ImGui::EndDisabled();
-    if (back_shortcut_pressed()) screens.confirm_cancel = true;
+    if (pcui::back_shortcut_pressed()) setup_pages().confirm_cancel = true;
     ImGui::SameLine();
     if (ImGui::Button("Open log")) pcui::open_in_desktop(run.log_file.string(), true);
     draw_cancel_popup(width, height);
@@ -103,8 +104,8 @@ void draw_progress_page(float width, float height) {
 //--------------------------------------------------------------------------------------------------
 
 void draw_result_page(pcui::frame_request& request, float width, float height) {
-    SetupScreens& screens = setup_screens();
-    const SetupRun& run = screens.run;
+    SetupSession& session = setup_session();
+    const SetupRun& run = session.run;
     const InstallState& state = install_state();
     pcui::begin_app_page(result_title(run), width, height);
     draw_step_list(run);
@@ -114,7 +115,7 @@ void draw_result_page(pcui::frame_request& request, float width, float height) {
                            " is installed. " + run.status_text;
         pcui::wrapped_text(text.c_str());
         ImGui::EndChild();
-        if (pcui::script_button("Back to launcher", "setup.continue")) screens.state = SetupScreenState::None;
+        if (pcui::script_button("Back to launcher", "setup.continue")) setup_pages().state = SetupScreenState::None;
         ImGui::SameLine();
         if (pcui::script_button("Play", "setup.play")) request.play = true;
         if (steam_button_width() > 0) {
@@ -131,22 +132,22 @@ void draw_result_page(pcui::frame_request& request, float width, float height) {
             "The build tools that came with the app did not work on this computer. The setup log says "
             "why; please include it in a bug report.");
     if (state.installed) pcui::wrapped_text("The installed game is unchanged and still playable.");
-    error_text(screens.setup_error.c_str());  // why "Try again" did not start
+    error_text(session.setup_error.c_str());  // why "Try again" did not start
     ImGui::EndChild();
 
     if (pcui::script_button("Try again", "setup.retry")) {
-        const LastOperation last = screens.last;
+        const LastOperation last = session.last;
         start_setup_operation(last.operation, last.title, last.install, last.data, last.dump, last.hd);
     }
     ImGui::SameLine();
     if (!state.installed) {
         bool change = pcui::script_button("Change setup options", "setup.back");
-        if (change || back_shortcut_pressed()) {
-            screens.state = state.problem.empty() ? SetupScreenState::Wizard : SetupScreenState::Repair;
-            if (!state.problem.empty()) screens.setup_error = state.problem;
+        if (change || pcui::back_shortcut_pressed()) {
+            setup_pages().state = state.problem.empty() ? SetupScreenState::Wizard : SetupScreenState::Repair;
+            if (!state.problem.empty()) session.setup_error = state.problem;
         }
     } else {
-        if (pcui::script_button("Back to launcher", "setup.continue")) screens.state = SetupScreenState::None;
+        if (pcui::script_button("Back to launcher", "setup.continue")) setup_pages().state = SetupScreenState::None;
     }
     ImGui::SameLine();
     if (ImGui::Button("Open log")) pcui::open_in_desktop(run.log_file.string(), true);

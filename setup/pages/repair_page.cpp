@@ -7,13 +7,14 @@
 #include "setup/wizard.h"
 #include "steam/pages/steam_pages.h"
 #include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 #include "ui/widgets.h"
 
 namespace app {
 
 void draw_repair_page(pcui::frame_request& request, float width, float height) {
-    SetupScreens& screens = setup_screens();
+    SetupSession& session = setup_session();
     const InstallState& state = install_state();
     bool update = game_update_needed();
     pcui::begin_app_page("REPAIR AND RECOVERY", width, height);
@@ -22,7 +23,7 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
     std::string data = "Data: " + state.data.string();
     pcui::wrapped_text(data.c_str());
     ImGui::Checkbox("Generate Upscaled Original Textures", &setup_wizard().hd_textures);
-    error_text(screens.setup_error.c_str());
+    error_text(session.setup_error.c_str());
 
     if (update) {
         ImGui::SeparatorText("Update");
@@ -32,7 +33,7 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
                            installed_label() + " stays playable until the new build is ready.";
         pcui::wrapped_text(text.c_str());
         std::string label = "Update to " + update_target_label();
-        if (pcui::script_button(label.c_str(), "setup.update")) start_game_update();
+        if (pcui::script_button(label.c_str(), "setup.update")) start_game_update();  // its notice shows here
     }
     ImGui::SeparatorText("Repair");
     pcui::wrapped_text(
@@ -56,9 +57,9 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
 
     if (state.installed) {
         bool back = pcui::script_button("< Back to launcher", "Back");
-        if (back || (!cancel_taken && back_shortcut_pressed())) {
-            screens.setup_error.clear();
-            screens.state = SetupScreenState::None;
+        if (back || (!cancel_taken && pcui::back_shortcut_pressed())) {
+            session.setup_error.clear();
+            setup_pages().state = SetupScreenState::None;
         }
     } else {
         if (pcui::script_button("Quit")) request.quit = true;
@@ -67,7 +68,7 @@ void draw_repair_page(pcui::frame_request& request, float width, float height) {
 }
 
 void draw_finish_update_page(float width, float height) {
-    SetupScreens& screens = setup_screens();
+    SetupSession& session = setup_session();
     pcui::begin_app_page("FINISH YOUR UPDATE", width, height);
     std::string now = "Your game is " + installed_label() + ". Update it to " + update_target_label() +
                       " now: it is built again from your dump with the new version, in about three to ten minutes. "
@@ -76,13 +77,13 @@ void draw_finish_update_page(float width, float height) {
     std::string later = "Later opens the launcher, where Play starts " + installed_label() +
                         " and Check for updates offers the update again.";
     pcui::wrapped_text(later.c_str());
-    error_text(screens.setup_error.c_str());
+    error_text(session.setup_error.c_str());
     ImGui::EndChild();
-    if (pcui::script_primary_button("UPDATE GAME", "update.build", ImVec2(0, 0), ImGui::GetFontSize()))
-        start_game_update();
+    const bool update = pcui::script_primary_button("UPDATE GAME", "update.build", ImVec2(0, 0), ImGui::GetFontSize());
+    if (update && !start_game_update()) setup_pages().state = SetupScreenState::Repair;  // it says why
     ImGui::SameLine();
     bool later_pressed = pcui::script_button("Later", "update.later");
-    if (later_pressed || back_shortcut_pressed()) screens.state = SetupScreenState::None;
+    if (later_pressed || pcui::back_shortcut_pressed()) setup_pages().state = SetupScreenState::None;
     ImGui::End();
 }
 

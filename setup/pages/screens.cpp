@@ -10,37 +10,46 @@
 
 namespace app {
 
+void follow_setup_run(SetupPages& pages, bool busy, unsigned finished_runs) {
+    if (busy)
+        pages.state = SetupScreenState::Running;
+    else if (pages.shown_runs != finished_runs)
+        pages.state = SetupScreenState::Finished;
+    pages.shown_runs = finished_runs;
+}
+
+SetupPages& setup_pages() {
+    static SetupPages pages;
+    return pages;
+}
+
 void enter_setup_screens() {
-    SetupScreens& screens = setup_screens();
-    screens.first_frame_done = true;
+    SetupPages& pages = setup_pages();
+    SetupSession& session = setup_session();
+    pages.first_frame_done = true;
     fill_wizard_from_choices();
     const InstallState& state = install_state();
-    if (screens.resume_pending) {
-        screens.resume_pending = false;
-        const LastOperation last = screens.last;
-        if (!start_setup_operation(last.operation, last.title, last.install, last.data, last.dump, last.hd))
-            screens.state = SetupScreenState::Repair;
+    if (setup_busy()) return;  // the start-up's own run (resume, game update) goes on
+    if (session.startup_start_failed) {
+        pages.state = SetupScreenState::Repair;
     } else if (!state.installed) {
         if (state.problem.empty()) {
-            screens.state = SetupScreenState::Wizard;
+            pages.state = SetupScreenState::Wizard;
         } else {
-            screens.state = SetupScreenState::Repair;
-            screens.setup_error = state.problem;
+            pages.state = SetupScreenState::Repair;
+            session.setup_error = state.problem;
         }
-    } else if (update_available(state)) {
-        if (entry_state().just_updated)
-            start_game_update();
-        else
-            screens.state = SetupScreenState::FinishUpdate;
+    } else if (update_available(state) && !entry_state().just_updated) {
+        pages.state = SetupScreenState::FinishUpdate;
     }
 }
 
 bool draw_setup_screens(pcui::frame_request& request, float width, float height) {
-    SetupScreens& screens = setup_screens();
-    if (!screens.first_frame_done) enter_setup_screens();
+    SetupPages& pages = setup_pages();
+    if (!pages.first_frame_done) enter_setup_screens();
+    follow_setup_run(pages, setup_busy(), setup_session().finished_runs);
     apply_picked_path();
-    poll_setup_operation();
-    switch (screens.state) {
+    switch (pages.state) {
     case SetupScreenState::None: return false;
     case SetupScreenState::Wizard: draw_setup_wizard(request, width, height); return true;
     case SetupScreenState::Repair: draw_repair_page(request, width, height); return true;
@@ -52,10 +61,6 @@ bool draw_setup_screens(pcui::frame_request& request, float width, float height)
     return false;
 }
 
-void open_repair_page() {
-    SetupScreens& screens = setup_screens();
-    screens.setup_error.clear();
-    screens.state = SetupScreenState::Repair;
-}
+void open_repair_page() { setup_pages().state = SetupScreenState::Repair; }
 
 }  // namespace app

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "app/locations.h"
+#include "setup/pages/screens.h"
 #include "setup/runner.h"
 #include "setup/uninstall.h"
 #include "steam/steam.h"
 #include "ui/activity_table.h"
 #include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 
 namespace app {
@@ -27,7 +29,7 @@ void draw_size(const Uninstall& u, bool data) {
 }
 
 void draw_choice(Uninstall& u) {
-    SetupScreens& screens = setup_screens();
+    SetupSession& session = setup_session();
     pcui::wrapped_text("This removes Tarvo Recompiled from this computer:");
     std::string built = "the game built in " + game_path(GamePath::installation).string();
     ImGui::Bullet();
@@ -49,15 +51,15 @@ void draw_choice(Uninstall& u) {
             pcui::wrapped_text(kept.c_str());
         }
     }
-    error_text(screens.setup_error.c_str());
+    error_text(session.setup_error.c_str());
     ImGui::EndChild();
     if (pcui::script_primary_button("UNINSTALL", "uninstall.start", ImVec2(0, 0), ImGui::GetFontSize()))
         start_uninstall(make_way_for_uninstall());
     ImGui::SameLine();
     bool cancel = pcui::script_button("Cancel", "uninstall.cancel");
-    if (cancel || back_shortcut_pressed()) {
-        screens.setup_error.clear();
-        screens.state = SetupScreenState::None;
+    if (cancel || pcui::back_shortcut_pressed()) {
+        session.setup_error.clear();
+        setup_pages().state = SetupScreenState::None;
     }
 }
 
@@ -73,12 +75,12 @@ bool draw_steam_question(Uninstall& u, const UninstallReport& report, bool done)
     if (done || !report.steam_running || u.steam_question_closed) return false;
     std::string text = steam_close_text("removed");
     pcui::wrapped_text(text.c_str());
-    error_text(setup_screens().setup_error.c_str());
+    error_text(setup_session().setup_error.c_str());
     ImGui::EndChild();
     if (pcui::script_button("Close Steam and continue", "steam.close")) start_uninstall(make_way_for_uninstall(), true);
     ImGui::SameLine();
-    if (pcui::script_button("Cancel##steam", "steam.cancel") || back_shortcut_pressed()) {
-        setup_screens().setup_error.clear();
+    if (pcui::script_button("Cancel##steam", "steam.cancel") || pcui::back_shortcut_pressed()) {
+        setup_session().setup_error.clear();
         u.steam_question_closed = true;
     }
     return true;
@@ -129,9 +131,13 @@ void draw_uninstall_page(pcui::frame_request& request, float width, float height
     ImGui::End();
 }
 
+void open_uninstall_page() {
+    prepare_uninstall();
+    setup_pages().state = SetupScreenState::Uninstall;
+}
+
 bool draw_uninstall_screens(pcui::frame_request& request, float width, float height) {
-    settle_uninstall();
-    if (setup_screens().state != SetupScreenState::Uninstall) return false;
+    if (setup_pages().state != SetupScreenState::Uninstall) return false;
     draw_uninstall_page(request, width, height);
     return true;
 }

@@ -7,6 +7,9 @@ namespace app {
 
 void draw_uninstall_page(pcui::frame_request& request, float width, float height);
 
+// The launcher's pages asked for the uninstall page: what it shows is prepared, then it is shown.
+void open_uninstall_page();
+
 // The full-window screen row: draws the page while the setup screen state is Uninstall.
 bool draw_uninstall_screens(pcui::frame_request& request, float width, float height);
 

@@ -4,9 +4,10 @@
 
 #include "app/entry.h"
 #include "app/versions.h"
+#include "setup/pages/screens.h"
 #include "setup/runner.h"
 #include "setup/wizard.h"
-#include "ui/page_parts.h"
+#include "ui/popups.h"
 #include "ui/script.h"
 #include "ui/widgets.h"
 
@@ -113,6 +114,14 @@ bool all_paths_set(const SetupWizard& wizard) {
     return wizard.dump_path[0] && wizard.install_path[0] && wizard.data_path[0];
 }
 
+// After "Use existing game": a refusal stays on the wizard with its reason, an unusable
+// installation (or an update that could not start) goes to the repair page, an update shows its
+// progress by itself, and a ready game goes to the launcher.
+void show_existing_game_outcome(ExistingGame outcome) {
+    if (outcome == ExistingGame::needs_repair) setup_pages().state = SetupScreenState::Repair;
+    if (outcome == ExistingGame::ready) setup_pages().state = SetupScreenState::None;
+}
+
 void draw_footer(SetupWizard& wizard, pcui::frame_request& request) {
     bool found = !wizard.found_version.empty();
     bool first = true;
@@ -124,7 +133,7 @@ void draw_footer(SetupWizard& wizard, pcui::frame_request& request) {
         same_line();
         bool newer = version_newer(entry_state().setup_files_version, wizard.found_version);
         if (pcui::script_button(newer ? "Update existing game" : "Use existing game", "setup.use"))
-            use_existing_installation();
+            show_existing_game_outcome(use_existing_installation());
     }
     if (wizard.wizard_step == 2 && !found) {
         same_line();
@@ -158,7 +167,7 @@ void draw_setup_wizard(pcui::frame_request& request, float width, float height) 
     case 1: draw_step_two(wizard); break;
     default: draw_step_three(wizard); break;
     }
-    const std::string& notice = setup_screens().setup_error;
+    const std::string& notice = setup_session().setup_error;
     if (!notice.empty()) pcui::wrapped_text(notice.c_str());
     ImGui::EndChild();
     if (wizard.wizard_step == 2 && !wizard.review_ok)
@@ -166,7 +175,7 @@ void draw_setup_wizard(pcui::frame_request& request, float width, float height) 
                                    ? "Checking space before setup..."
                                    : "Check the location / free-space message above before starting.");
     draw_footer(wizard, request);
-    if (wizard.wizard_step > 0 && back_shortcut_pressed()) --wizard.wizard_step;
+    if (wizard.wizard_step > 0 && pcui::back_shortcut_pressed()) --wizard.wizard_step;
     ImGui::End();
 }
 

@@ -40,7 +40,9 @@ constexpr const char* kWrongMode = "the template does not match the song's mode"
 constexpr const char* kCannotWrite = "cannot write the converted song";
 constexpr const char* kOutOfMemory = "out of memory";
 
-// --- Reading the source --------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Reading the source
+//--------------------------------------------------------------------------------------------------
 
 // The whole file, 1 byte to 512 MiB of it.
 struct SourceBytes {
@@ -70,7 +72,9 @@ bool read_source(const std::filesystem::path& path, SourceBytes& bytes) {
     return ok;
 }
 
-// --- Layout of main.mus --------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Layout of main.mus
+//--------------------------------------------------------------------------------------------------
 
 size_t padded(size_t bytes) { return (bytes + kStreamAlignment - 1) / kStreamAlignment * kStreamAlignment; }
 
@@ -105,7 +109,9 @@ SongPlan plan_song(uint64_t frames, const MapLayout& layout, unsigned lanes, siz
     return plan;
 }
 
-// --- Encoding ------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Encoding
+//--------------------------------------------------------------------------------------------------
 
 // Runs task(0) ... task(count - 1) on up to one thread per processor, and `alongside` (when given)
 // on the calling thread first. The converter runs in the game while it starts, never on the
@@ -416,7 +422,9 @@ bool encode_while_decoding(SongDecoder& decoder, std::string_view bytes, uint64_
     return false;
 }
 
-// --- The files -----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The files
+//--------------------------------------------------------------------------------------------------
 
 void put_le32(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) s[at + i] = char(uint8_t(v >> (8 * i)));

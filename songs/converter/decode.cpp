@@ -1,5 +1,6 @@
 #include "songs/converter/decode.h"
 
+#include "app/text.h"
 #include "songs/converter/codec_libs.h"
 #include "songs/converter/stream.h"
 
@@ -13,7 +14,9 @@ namespace app {
 
 namespace {
 
-// --- Reading from memory -------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Reading from memory
+//--------------------------------------------------------------------------------------------------
 
 using MemoryFile = SongDecoder::MemoryFile;
 
@@ -39,20 +42,16 @@ sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->at; }
 
-// --- Formats -------------------------------------------------------------------------------------
-
-bool same_text(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? char(x - 'A' + 'a') : x) == y;
-           });
-}
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Formats
+//--------------------------------------------------------------------------------------------------
 
 // True when the decoder found the format the extension names.
 bool format_matches(std::string_view extension, int format) {
     const int major = format & SF_FORMAT_TYPEMASK, minor = format & SF_FORMAT_SUBMASK;
-    if (same_text(extension, "flac")) return major == SF_FORMAT_FLAC;
-    if (same_text(extension, "ogg")) return major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS;
-    if (same_text(extension, "wav")) {
+    if (same_name(extension, "flac")) return major == SF_FORMAT_FLAC;
+    if (same_name(extension, "ogg")) return major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS;
+    if (same_name(extension, "wav")) {
         return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
     }
     return false;
@@ -69,7 +68,9 @@ int16_t full_scale(float x) {
 
 constexpr sf_count_t kChunkSamples = 65536;
 
-// --- MP3 through the MPEG decoder ------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] MP3 through the MPEG decoder
+//--------------------------------------------------------------------------------------------------
 
 ssize_t mpeg_read(void* user, void* out, size_t count) { return ssize_t(memory_read(out, sf_count_t(count), user)); }
 
@@ -135,7 +136,9 @@ void Mpg123Closer::operator()(mpg123_handle* h) const {
     mpg123_library(why)->delete_handle(h);
 }
 
-// --- PCM frames ----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] PCM frames
+//--------------------------------------------------------------------------------------------------
 
 void PcmFrames::reserve(uint64_t frame_count) {
     if (frame_count <= capacity) return;
@@ -151,13 +154,15 @@ void PcmFrames::append(const int16_t* frames_in, uint64_t count) {
     frames += count;
 }
 
-// --- Decoding ------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Decoding
+//--------------------------------------------------------------------------------------------------
 
 bool open_song_decoder(SongDecoder& d, std::string_view bytes, std::string_view extension) {
     d.file = {bytes.data(), int64_t(bytes.size()), 0};
     // The MPEG decoder finds the first frame itself, past padding or junk before it that the
     // general decoder's recognition refuses.
-    if (same_text(extension, "mp3")) return open_mpeg(d, true);
+    if (same_name(extension, "mp3")) return open_mpeg(d, true);
     const SndfileLibrary* sf = sndfile_library(d.error);
     if (!sf) return false;
     SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
@@ -238,7 +243,9 @@ bool decode_song(std::string_view bytes, std::string_view extension, uint64_t ma
     return song.pcm.frames > 0;
 }
 
-// --- Paths and rates -----------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Paths and rates
+//--------------------------------------------------------------------------------------------------
 
 std::string_view file_extension(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");

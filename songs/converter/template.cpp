@@ -24,7 +24,9 @@ constexpr uint32_t kMinStreamHeader = 16, kMaxStreamHeader = 128;
 enum TemplateFile { kMap, kLoading, kOverlay, kMain, kFileCount };
 constexpr const char* kFileNames[kFileCount] = {"tune.mpf", "loading0.mus", "overlay0.mus", "main.mus"};
 
-// --- Archives ------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Archives
+//--------------------------------------------------------------------------------------------------
 
 // An open archive with its directory: per entry a big-endian offset and size, then a NUL-ended name.
 struct Archive {
@@ -78,17 +80,6 @@ void open_archive(const std::filesystem::path& path, Archive& archive) {
     archive.entries = be32(&start[8]);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Finds `name` in the directory. Entries larger than `max_size`, or whose bytes lie past the end
 // of the archive, are passed over.
 bool find_entry(const Archive& archive, std::string_view name, uint64_t max_size, uint64_t& offset, uint64_t& size) {
@@ -109,7 +100,9 @@ bool find_entry(const Archive& archive, std::string_view name, uint64_t max_size
     return false;
 }
 
-// --- Template files ------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Template files
+//--------------------------------------------------------------------------------------------------
 
 std::string missing_message(bool interactive) {
     return interactive ? "the interactive template song (holler) is not in the dump"

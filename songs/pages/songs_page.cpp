@@ -55,7 +55,7 @@ void draw_folder_and_settings(SongsPageState& state, const fs::path& data_dir) {
     ImGui::SameLine();
     if (pcui::script_button("Copy its path", "songs.copy_folder")) pcui::copy_to_clipboard(folder);
     ImGui::SameLine();
-    if (pcui::script_button("Look for songs again", "songs.rescan")) rescan_songs(state, data_dir);
+    if (pcui::script_button("Look for songs again", "songs.rescan")) request_song_rescan(state);
     draw_setting_rows("songs", {"folders"});
 
     pcui::section_heading("Shortcuts");
@@ -263,7 +263,7 @@ void draw_songs_page(pcui::frame_request&) {
     SongsPageState& state = songs_page_state();
     const fs::path data_dir = game_path(GamePath::data);
     const float s = pcui::ui_scale();
-    scan_songs_once(state, data_dir);
+    request_first_song_scan(state);
     relist_profiles_if_marked(state, data_dir);
 
     draw_folder_and_settings(state, data_dir);

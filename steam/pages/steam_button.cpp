@@ -35,7 +35,7 @@ void draw_dialog() {
         ImGui::PopTextWrapPos();
         bool close = pcui::script_button("Close Steam and continue", "steam.close");
         ImGui::SameLine();
-        bool cancel = pcui::script_button("Cancel##steam", "steam.cancel") || pcui::popup_cancel_pressed();
+        bool cancel = pcui::script_button("Cancel##steam", "steam.cancel") || pcui::cancel_pressed();
         if (close)
             confirm_steam_operation();
         else if (cancel)
@@ -51,7 +51,7 @@ void draw_dialog() {
 }  // namespace
 
 float steam_button_width() {
-    steam_tick();
+    want_steam_status();
     SteamButtonView view = steam_button_view(steam_state());
     if (!view.shown) return 0.0f;
     return ImGui::CalcTextSize(view.width_label).x + 4 * ImGui::GetStyle().FramePadding.x;

@@ -4,8 +4,8 @@
 
 namespace app {
 
-// The width to reserve for the Steam button, 0 when there is none. Starts the first status run
-// once and polls the running one, so a page calls it every frame before drawing the button.
+// The width to reserve for the Steam button, 0 when there is none. Asks for the first status run
+// (the Steam row of the activity table starts it), so a page calls it before drawing the button.
 float steam_button_width();
 
 // The Steam button ("home.steam") `height` high (0: the frame height), and its dialog.

@@ -9,9 +9,6 @@ namespace app {
 
 namespace {
 
-// Escape or the pad's right face button, unless a popup is open or a text field is being edited.
-bool cancel_key_pressed() { return !pcui::any_popup_open() && !ImGui::GetIO().WantTextInput && pcui::cancel_pressed(); }
-
 // True when the cancel gesture was used.
 bool draw_confirmation(const SteamSectionView& view) {
     pcui::wrapped_text(view.confirm_text.c_str());
@@ -20,7 +17,7 @@ bool draw_confirmation(const SteamSectionView& view) {
     ImGui::SameLine();
     bool cancel = pcui::script_button("Cancel##steam", "steam.cancel");
     ImGui::EndDisabled();
-    bool cancel_key = !close && !cancel && !view.disabled && cancel_key_pressed();
+    bool cancel_key = !close && !cancel && !view.disabled && pcui::back_shortcut_pressed();
     if (close)
         confirm_steam_operation();
     else if (cancel || cancel_key)
@@ -31,7 +28,7 @@ bool draw_confirmation(const SteamSectionView& view) {
 }  // namespace
 
 bool draw_steam_section() {
-    steam_tick();
+    want_steam_status();
     const SteamSectionView view = steam_section_view(steam_state());
     ImGui::SeparatorText("Steam");
     if (!view.only_text.empty()) {

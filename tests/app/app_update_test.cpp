@@ -272,6 +272,7 @@ struct ReleaseFixture : CheckFixture {
     void finish_download() {
         for (int i = 0; i < 3000 && app::app_update().pid != 0; ++i) {
             app::poll_app_download();
+            app::poll_app_self_check();  // after the download, the new app's self-check
             usleep(10000);
         }
     }
@@ -401,7 +402,7 @@ TEST_F(ReleaseFixture, FailedDownloadsLeaveTheAppAndNoStagingFolder) {
         {"stall", [] {}, "The download stalled: no data arrived for 1 s. Nothing was changed."},
         {"ratelimit", [] {}, "The release service's request limit is used up. Try again after "},
         {"error500", [] {}, "The release service had a problem (HTTP 500). Try again later."},
-        {"slow", [&] { wait_for_progress(), app::cancel_app_update(); },
+        {"slow", [&] { wait_for_progress(), app::app_update_request_cancel(); },
          "The update was cancelled. Nothing was changed."},
         {"slow", [&] { wait_for_progress(), ::kill(app::app_update().pid, SIGKILL); }, "Downloading v1.3.0: "},
     };

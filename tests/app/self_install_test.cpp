@@ -171,8 +171,8 @@ TEST_F(SettleOnDisk, UpdatesAnOlderInstalledCopyThenHandsOver) {
     fs::path installed = dir / "Apps/TarvoRecompiled.AppImage";
 
     EXPECT_EQ(app::settle_app_location(running), app::AppPlacement::install_needed);
-    EXPECT_TRUE(app::install_page().shown);
-    EXPECT_EQ(app::install_page().folder, (dir / "Applications").string());
+    EXPECT_TRUE(app::self_install().needed);
+    EXPECT_EQ(app::self_install().folder, (dir / "Applications").string());
 
     write_file(installed, "old app");
     ASSERT_TRUE(app::write_app_record(installed.string(), "1.2.3", "old"));
@@ -187,7 +187,7 @@ TEST_F(SettleOnDisk, UpdatesAnOlderInstalledCopyThenHandsOver) {
     EXPECT_EQ(app::settle_app_location(installed), app::AppPlacement::installed_copy);
     EXPECT_TRUE(entry.restart_command.empty());
 
-    app::install_page().shown = false;
+    app::self_install().needed = false;
 }
 
 // An older installed copy that cannot be overwritten (its drive turned read-only) is kept with its
@@ -205,12 +205,12 @@ TEST_F(SettleOnDisk, AFailedUpdateKeepsTheInstalledCopyAndDoesNotHandOver) {
     EXPECT_TRUE(entry.restart_command.empty());
     EXPECT_EQ(read_file(installed), "old app");
     EXPECT_EQ(read_file(app::app_record_path()), record);
-    app::InstallPage& page = app::install_page();
-    EXPECT_TRUE(page.shown);
+    app::SelfInstall& page = app::self_install();
+    EXPECT_TRUE(page.needed);
     EXPECT_EQ(page.folder, apps.dir.string());
     EXPECT_EQ(page.message, "Could not update the installed app: Files cannot be created in " + apps.dir.string() +
                                 ". Retry installation below. The existing copy was kept.");
-    page.shown = false;
+    page.needed = false;
     page.message.clear();
 }
 
@@ -368,11 +368,11 @@ TEST(InstallFolder, RefusesFoldersOtherUsersCanWriteTo) {
 
 TEST(InstallPageState, MailboxValidationAndResults) {
     ScopedRestore saved(app::entry_state());
-    app::InstallPage& page = app::install_page();
+    app::SelfInstall& page = app::self_install();
     page.folder = "relative";
     EXPECT_FALSE(app::press_install(page));
     EXPECT_EQ(page.message, "Choose a full folder path.");
-    EXPECT_FALSE(page.install_running);
+    EXPECT_FALSE(page.running);
 
     app::post_install_folder("/chosen/folder");
     app::take_install_folder(page);
@@ -380,16 +380,16 @@ TEST(InstallPageState, MailboxValidationAndResults) {
     EXPECT_EQ(app::take_install_result(page), app::InstallOutcome::none);
 
     // A failed install becomes the page message; a successful one the handover.
-    page.install_running = true;
-    page.install_result = "Files cannot be created in /chosen/folder.";
-    page.install_done = true;
+    page.running = true;
+    page.result = "Files cannot be created in /chosen/folder.";
+    page.done = true;
     EXPECT_EQ(app::take_install_result(page), app::InstallOutcome::failed);
     EXPECT_EQ(page.message, "Files cannot be created in /chosen/folder.");
-    EXPECT_FALSE(page.install_running);
+    EXPECT_FALSE(page.running);
 
     app::entry_state().kept_arguments = {"--play"};
-    page.install_result.clear();
-    page.install_done = true;
+    page.result.clear();
+    page.done = true;
     EXPECT_EQ(app::take_install_result(page), app::InstallOutcome::installed);
     EXPECT_EQ(app::entry_state().restart_command,
               (std::vector<std::string>{"/chosen/folder/TarvoRecompiled.AppImage", "--play"}));

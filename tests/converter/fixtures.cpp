@@ -37,7 +37,9 @@ constexpr int kCoef[4][2] = {{0, 0}, {240, 0}, {460, -208}, {392, -220}};
 
 }  // namespace
 
-// --- Maps ----------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Maps
+//--------------------------------------------------------------------------------------------------
 
 BuiltMap build_map(const std::vector<MapNode>& nodes, uint32_t entries) {
     BuiltMap map;
@@ -87,7 +89,9 @@ std::vector<MapNode> chain_nodes(const std::vector<std::vector<uint16_t>>& chain
     return nodes;
 }
 
-// --- Templates and archives ----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Templates and archives
+//--------------------------------------------------------------------------------------------------
 
 std::string build_archive(const std::vector<ArchiveFile>& files, const std::string& magic) {
     std::string directory;
@@ -149,7 +153,9 @@ void make_game_dir(const fs::path& game, unsigned straight_pieces, unsigned inte
     testing_support::write_file(game / "audio" / "music0.viv", build_archive(files));
 }
 
-// --- ADPCM reference -----------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] ADPCM reference
+//--------------------------------------------------------------------------------------------------
 
 void reference_encode_frame(const int16_t* x, RefChannel& ch, uint8_t* out) {
     long best_error = -1;
@@ -206,7 +212,9 @@ void reference_decode_frame(const uint8_t* frame, RefChannel& ch, int16_t* out) 
     }
 }
 
-// --- Converted streams ---------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Converted streams
+//--------------------------------------------------------------------------------------------------
 
 DecodedStream decode_stream(const std::string& bytes, size_t offset, bool decode_samples) {
     DecodedStream out;
@@ -294,7 +302,9 @@ std::string compare_with_reference(const std::string& bytes, size_t offset, cons
     return "";
 }
 
-// --- Audio ---------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Audio
+//--------------------------------------------------------------------------------------------------
 
 std::string wav_bytes(const Pcm& pcm, WavSample format) {
     const int bits = format == WavSample::U8 ? 8 : format == WavSample::S16 ? 16 : format == WavSample::S24 ? 24 : 32;

@@ -13,7 +13,9 @@ namespace converter_fixtures {
 
 namespace fs = std::filesystem;
 
-// --- Maps ----------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Maps
+//--------------------------------------------------------------------------------------------------
 
 struct MapNode {
     uint16_t value = 0;     // first 16-bit value: 0 starts a chain, 1..G names a stream-table entry
@@ -35,7 +37,9 @@ BuiltMap build_map(const std::vector<MapNode>& nodes, uint32_t entries);
 // Nodes for chains: each chain is a start node (value 0) followed by one node per value.
 std::vector<MapNode> chain_nodes(const std::vector<std::vector<uint16_t>>& chains);
 
-// --- Templates and archives ----------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Templates and archives
+//--------------------------------------------------------------------------------------------------
 
 struct ArchiveFile {
     std::string name;
@@ -59,7 +63,9 @@ std::vector<ArchiveFile> template_files(const std::string& song, const std::stri
 void make_game_dir(const fs::path& game, unsigned straight_pieces = 1, unsigned interactive_pieces = 2,
                    unsigned extra_entries = 3);
 
-// --- ADPCM reference -----------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] ADPCM reference
+//--------------------------------------------------------------------------------------------------
 
 struct RefChannel {
     int h1 = 0, h2 = 0;
@@ -70,7 +76,9 @@ void reference_encode_frame(const int16_t* x, RefChannel& ch, uint8_t* out);
 // Decodes one 15-byte frame into 28 samples.
 void reference_decode_frame(const uint8_t* frame, RefChannel& ch, int16_t* out);
 
-// --- Converted streams ---------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Converted streams
+//--------------------------------------------------------------------------------------------------
 
 struct DecodedStream {
     uint32_t header_rate = 0;    // tag 0x84
@@ -90,7 +98,9 @@ DecodedStream decode_stream(const std::string& bytes, size_t offset, bool decode
 std::string compare_with_reference(const std::string& bytes, size_t offset, const std::vector<int16_t>& left,
                                    const std::vector<int16_t>& right);
 
-// --- Audio ---------------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Audio
+//--------------------------------------------------------------------------------------------------
 
 // Interleaved PCM at `rate` with `channels` channels.
 struct Pcm {

@@ -9,6 +9,7 @@
 #include "app/entry.h"
 #include "app/process.h"
 #include "app/records.h"
+#include "mods/mod_journal.h"
 #include "mods/page_rules.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
@@ -152,9 +153,17 @@ TEST(HelperRules, FinishedStatusAndUpdateCount) {
     EXPECT_EQ(app::mod_update_count(catalogue), 1u);
 }
 
-// ---- Against the stand-in helper of the development payload ---------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Against the stand-in helper of the development payload
+//--------------------------------------------------------------------------------------------------
 
 namespace {
+
+// One frame of the mod helper's rows of the activity table, walked as the frame loop walks them.
+void mod_frame() {
+    for (const app::Activity& row : app::activities())
+        if (std::string_view(row.name).starts_with("mod ")) app::poll_activities({&row, 1});
+}
 
 class HelperRunTest : public ::testing::Test {
 protected:
@@ -231,7 +240,7 @@ TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) 
     ASSERT_TRUE(app::start_mod_operation("check-updates", ""));
     const int check_pid = app::mod_helper_state().pid;
     EXPECT_TRUE(app::mod_helper_state().background);
-    EXPECT_FALSE(app::mod_foreground_busy());
+    EXPECT_FALSE(app::mod_operation_busy());
     EXPECT_FALSE(app::start_mod_operation("check-updates", ""));  // a second check is refused
     EXPECT_FALSE(app::start_mod_operation("install", "../x"));    // refused: the check keeps running
     EXPECT_EQ(app::mod_helper_state().pid, check_pid);
@@ -241,7 +250,7 @@ TEST_F(HelperRunTest, InstallEnableKillsTheBackgroundCheckAndSwitchesThePackOn) 
     EXPECT_NE(app::mod_helper_state().pid, check_pid);
     EXPECT_EQ(::kill(check_pid, 0), -1);  // killed and reaped
     EXPECT_EQ(app::mod_status_line(), app::helper_working);
-    EXPECT_TRUE(app::mod_foreground_busy());
+    EXPECT_TRUE(app::mod_operation_busy());
     EXPECT_FALSE(app::start_mod_operation("status", ""));  // one helper at a time
 
     ASSERT_TRUE(run_to_end());
@@ -290,13 +299,13 @@ TEST_F(HelperRunTest, ExitEndsOnlyTheBackgroundCheck) {
     ASSERT_TRUE(app::start_mod_operation("check-updates", ""));
     const int check_pid = app::mod_helper_state().pid;
     app::end_background_mod_check();
-    EXPECT_FALSE(app::mod_helper_running());
+    EXPECT_FALSE(app::mod_helper_busy());
     EXPECT_EQ(::kill(check_pid, 0), -1);  // killed and reaped
 
     app::unset_env("TARVO_MOD_HELPER_PAUSE_MS");
     ASSERT_TRUE(app::start_mod_operation("status", ""));
     app::end_background_mod_check();
-    EXPECT_TRUE(app::mod_foreground_busy());
+    EXPECT_TRUE(app::mod_operation_busy());
     ASSERT_TRUE(run_to_end());
 }
 
@@ -307,8 +316,8 @@ TEST_F(HelperRunTest, AutomaticUpdateCheckNeedsAnInstalledGameAndTheSetting) {
         app::ModHelperState& s = app::mod_helper_state();
         s.update_check_started = false;
         s.first_frame = std::chrono::steady_clock::now() - 2 * app::update_check_delay;  // the delay is over
-        app::mod_helper_frame();
-        return app::mod_helper_running();
+        mod_frame();
+        return app::mod_helper_busy();
     };
     app::install_state().installed = false;
     EXPECT_FALSE(check_started());
@@ -367,17 +376,17 @@ TEST_F(HelperRunTest, CrashMidInstallThenRecoverKeepsTheOldPack) {
         EXPECT_TRUE(app::mod_last_failed());
         // The helper's last progress message stays as the status line.
         EXPECT_EQ(app::mod_status_line().rfind("Unpacking crisp.zip", 0), 0u) << app::mod_status_line();
-        ASSERT_TRUE(app::mod_recovery_needed()) << crash_after;
+        ASSERT_TRUE(app::mod_recovery_busy()) << crash_after;
 
-        app::mod_helper_frame();  // starts "recover" by itself
+        mod_frame();  // starts "recover" by itself
         EXPECT_EQ(app::mod_helper_state().operation, "recover");
         ASSERT_TRUE(run_to_end());
         EXPECT_FALSE(app::mod_last_failed()) << app::mod_status_line();
-        EXPECT_FALSE(app::mod_recovery_needed());
+        EXPECT_FALSE(app::mod_recovery_busy());
         EXPECT_EQ(read_file(mods / "crisp/old.txt"), "old") << crash_after;
         EXPECT_FALSE(fs::exists(mods / "crisp/new.txt")) << crash_after;
         EXPECT_NE(read_file(mods / "crisp/manifest.ini").find("version=old"), std::string::npos);
-        app::mod_helper_frame();  // the next frame sees the journal gone
+        mod_frame();  // the next frame sees the journal gone
     }
 }
 
@@ -385,14 +394,14 @@ TEST_F(HelperRunTest, CancelKeepsThePreviousPack) {
     app::set_env("TARVO_MOD_HELPER_PAUSE_MS", "300");
     const fs::path zip = make_zip("slow.zip", {{"manifest.ini", "[pack]\nschema=1\n"}, {"a.txt", "a"}, {"b.txt", "b"}});
     ASSERT_TRUE(app::start_mod_operation("install-local", zip.string()));
-    app::cancel_mod_operation();
+    app::mod_operation_request_cancel();
     EXPECT_EQ(read_file(data / "mod-manager/cancel"), "cancel\n");
     EXPECT_EQ(app::mod_status_line(), app::helper_cancelling);
     ASSERT_TRUE(run_to_end());
     EXPECT_TRUE(app::mod_last_failed());
     EXPECT_NE(app::mod_status_line().find("Cancelled"), std::string::npos) << app::mod_status_line();
     EXPECT_FALSE(fs::exists(mods / "slow"));
-    EXPECT_FALSE(app::mod_recovery_needed());
+    EXPECT_FALSE(app::mod_recovery_busy());
 }
 
 TEST_F(HelperRunTest, EscapingZipIsRefused) {
@@ -459,7 +468,7 @@ TEST_F(HelperRunTest, BadArchives) {
         EXPECT_TRUE(app::mod_last_failed()) << c.zip;
         EXPECT_NE(app::mod_status_line().find(c.message), std::string::npos) << app::mod_status_line();
         EXPECT_TRUE(fs::is_empty(mods)) << c.zip;
-        EXPECT_FALSE(app::mod_recovery_needed());
+        EXPECT_FALSE(app::mod_recovery_busy());
     }
 
     // Names with bytes above 127 are ordinary names inside the pack folder.
@@ -530,7 +539,7 @@ TEST_F(HelperRunTest, CancelTextHoldsAndTheCheckLeavesTheResultAlone) {
     // Wait until the helper has written progress, then cancel.
     for (int i = 0; i < 500 && !fs::exists(data / "mod-manager/progress.ini"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    app::cancel_mod_operation();
+    app::mod_operation_request_cancel();
     bool ended = false;
     for (int i = 0; i < 6000 && !ended; ++i) {
         ended = app::poll_mod_helper();
@@ -609,14 +618,14 @@ TEST_F(HelperRunTest, AHelperThatIgnoresCancelIsEndedAndRecoveryRuns) {
                                                      "; exit 0; fi\ntrap '' TERM\nexec sleep 60\n");
     ASSERT_TRUE(app::start_mod_operation("install", "slow"));
     app::mod_helper_state().cancel_grace = std::chrono::milliseconds(100);
-    app::cancel_mod_operation();
+    app::mod_operation_request_cancel();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(run_to_end());
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("sending SIGTERM"), std::string::npos) << log;
     EXPECT_NE(log.find("sending SIGKILL"), std::string::npos) << log;
     EXPECT_EQ(app::mod_status_line(), app::helper_ended_after_cancel);
-    EXPECT_TRUE(app::mod_foreground_busy());
+    EXPECT_TRUE(app::mod_operation_busy());
     ASSERT_TRUE(run_to_end());
     EXPECT_EQ(read_file(recovered), "yes\n");
     EXPECT_FALSE(app::mod_last_failed());

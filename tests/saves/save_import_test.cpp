@@ -32,7 +32,9 @@ bool folder_empty(const fs::path& folder) {
 
 }  // namespace
 
-// ---- result.ini ----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] result.ini
+//--------------------------------------------------------------------------------------------------
 
 TEST(ResultIni, LinesSectionsAndKeys) {
     const std::string text =
@@ -163,7 +165,9 @@ TEST(ResultIni, Outcome) {
     }
 }
 
-// ---- Finding the importer and its command line ---------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Finding the importer and its command line
+//--------------------------------------------------------------------------------------------------
 
 TEST(SaveImporterLookup, Order) {
     TempDir dir;
@@ -273,7 +277,9 @@ TEST(SaveImportWorkFolder, NewAndPrivate) {
     EXPECT_STREQ(problem, txt::kNoWorkFolder);
 }
 
-// ---- Starting and polling real importers ---------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Starting and polling real importers
+//--------------------------------------------------------------------------------------------------
 
 class SaveImportRun : public ::testing::Test {
 protected:
@@ -468,7 +474,9 @@ TEST_F(SaveImportRun, SourceReachesTheImporterAsOneArgument) {
     EXPECT_EQ(state.import_message, "< - m y \" s a v e s \" \\n ' x ' $ H O M E ; ` i d ` >");
 }
 
-// ---- Pick slot -----------------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] Pick slot
+//--------------------------------------------------------------------------------------------------
 
 TEST(SaveImportBusy, BlocksPlayWhileRunning) {
     app::SaveImportState& state = app::save_import_state();
@@ -504,7 +512,9 @@ TEST(SavePickSlot, TakenOnceCutAndHeldWhileRunning) {
     EXPECT_FALSE(app::take_picked_save_path(slot, state));
 }
 
-// ---- The payload's stand-in importer on its own ------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] The payload's stand-in importer on its own
+//--------------------------------------------------------------------------------------------------
 
 namespace {
 

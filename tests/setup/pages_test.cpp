@@ -3,6 +3,7 @@
 #include "app/entry.h"
 #include "app/records.h"
 #include "setup/pages/operation_pages.h"
+#include "setup/pages/screens.h"
 #include "setup/repair.h"
 
 TEST(StepList, MarksAndReusedText) {
@@ -38,6 +39,37 @@ TEST(ResultPage, TitlesAndElapsed) {
     EXPECT_EQ(app::format_elapsed(59999), "0:59");
     EXPECT_EQ(app::format_elapsed(61000), "1:01");
     EXPECT_EQ(app::format_elapsed(3725000), "62:05");
+}
+
+// The setup logic reports runs (going, ended); the pages decide what shows.
+TEST(SetupPages, FollowTheRunsTheLogicReports) {
+    using S = app::SetupScreenState;
+    struct Case {
+        const char* what;
+        S shown;
+        unsigned shown_runs;
+        bool busy;
+        unsigned finished_runs;
+        S then;
+    };
+    const Case cases[] = {
+        {"a run starts from the launcher", S::None, 0, true, 0, S::Running},
+        {"it ends", S::Running, 0, false, 1, S::Finished},
+        {"the result stays until left", S::Finished, 1, false, 1, S::Finished},
+        {"left for the launcher", S::None, 1, false, 1, S::None},
+        {"Try again from the result", S::Finished, 1, true, 1, S::Running},
+        {"a run ended while another page was in front", S::Wizard, 2, false, 3, S::Finished},
+        {"nothing ran: the wizard stays", S::Wizard, 0, false, 0, S::Wizard},
+        {"the uninstall page stays", S::Uninstall, 4, false, 4, S::Uninstall},
+    };
+    for (const Case& c : cases) {
+        app::SetupPages pages;
+        pages.state = c.shown;
+        pages.shown_runs = c.shown_runs;
+        app::follow_setup_run(pages, c.busy, c.finished_runs);
+        EXPECT_EQ(pages.state, c.then) << c.what;
+        EXPECT_EQ(pages.shown_runs, c.finished_runs) << c.what;
+    }
 }
 
 TEST(GameUpdate, LabelsAndOperation) {

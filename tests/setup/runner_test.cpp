@@ -8,6 +8,7 @@
 #include "app/entry.h"
 #include "app/process.h"
 #include "app/records.h"
+#include "app/self_install.h"
 #include "settings/launcher_settings.h"
 #include "support/test_support.h"
 
@@ -87,7 +88,7 @@ protected:
 
     RunnerFixture() {
         fs::create_directories(dir / "tmp");
-        app::setup_screens() = {};
+        app::setup_session() = {};
         app::install_state() = {};
         app::install_state().install = dir / "App";
         fs::create_directories(dir / "App");
@@ -97,7 +98,7 @@ protected:
         fs::current_path(cwd);
         app::entry_state() = saved_entry;
         app::install_state() = saved_state;
-        app::setup_screens() = {};
+        app::setup_session() = {};
     }
 
     // A payload whose engine is a shell script (run by /bin/sh standing in for the interpreter).
@@ -119,7 +120,7 @@ protected:
             app::poll_setup_operation();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return app::setup_screens().run.exit_code;
+        return app::setup_session().run.exit_code;
     }
 
     // Arguments as the fake engine saw them: "$@" after the script path.
@@ -134,11 +135,11 @@ protected:
 TEST_F(RunnerFixture, NoPayloadLeavesTheReasonAndKeepsTheLock) {
     ASSERT_TRUE(app::take_play_lock());
     EXPECT_FALSE(app::start_setup_operation("install", "T", (dir / "App").string(), "/d", "", false));
-    EXPECT_EQ(app::setup_screens().setup_error,
+    EXPECT_EQ(app::setup_session().setup_error,
               "This copy of the app has no setup files. Start it with --payload <setup payload folder>.");
-    EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::None);
+    EXPECT_EQ(app::setup_session().finished_runs, 0u);
     EXPECT_TRUE(app::play_lock_held());
-    EXPECT_EQ(app::setup_screens().last.operation, "install");
+    EXPECT_EQ(app::setup_session().last.operation, "install");
 }
 
 TEST_F(RunnerFixture, FollowsTheEngineAndReleasesTheLockWhileItRuns) {
@@ -155,23 +156,23 @@ TEST_F(RunnerFixture, FollowsTheEngineAndReleasesTheLockWhileItRuns) {
     ASSERT_TRUE(app::take_play_lock());
     ASSERT_TRUE(
         app::start_setup_operation("repair", "Repairing", (dir / "App").string(), (dir / "Data").string(), "", true))
-        << app::setup_screens().setup_error;
-    EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::Running);
+        << app::setup_session().setup_error;
+    EXPECT_EQ(app::setup_session().finished_runs, 0u);
     EXPECT_TRUE(app::setup_busy());
-    fs::path work = app::setup_screens().run.work_dir;
+    fs::path work = app::setup_session().run.work_dir;
     EXPECT_EQ(work.parent_path(), dir / "tmp");
-    EXPECT_EQ(app::setup_screens().run.log_file.parent_path(), dir / "logs");
-    while (app::setup_screens().run.status_text.empty()) app::poll_setup_operation();
-    EXPECT_EQ(app::setup_screens().run.status_text, "Analysis of things");
-    app::request_cancel();
-    app::request_cancel();  // a second request writes nothing more
-    EXPECT_EQ(read_file(app::setup_screens().run.cancel_file), "cancel");
+    EXPECT_EQ(app::setup_session().run.log_file.parent_path(), dir / "logs");
+    while (app::setup_session().run.status_text.empty()) app::poll_setup_operation();
+    EXPECT_EQ(app::setup_session().run.status_text, "Analysis of things");
+    app::setup_request_cancel();
+    app::setup_request_cancel();  // a second request writes nothing more
+    EXPECT_EQ(read_file(app::setup_session().run.cancel_file), "cancel");
     EXPECT_EQ(run_to_end(), 6);
-    const app::SetupRun& run = app::setup_screens().run;
+    const app::SetupRun& run = app::setup_session().run;
     EXPECT_EQ(run.current_step, 4);
     EXPECT_TRUE(run.reused[1]);
     EXPECT_TRUE(run.cancelling);
-    EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::Finished);
+    EXPECT_EQ(app::setup_session().finished_runs, 1u);
     EXPECT_EQ(read_file(dir / "App/lock-state"), "free\n");  // the engine ran without our lock
     EXPECT_TRUE(app::play_lock_held());                      // and we took it back
     EXPECT_FALSE(fs::exists(work));
@@ -192,14 +193,39 @@ TEST_F(RunnerFixture, CommandLineAndSignals) {
 }
 
 TEST(ResumeSetup, OnlyKnownOperations) {
-    app::setup_screens() = {};
+    app::setup_session() = {};
     app::resume_setup_operation("uninstall", "T", "/i", "/d", "", false);
-    EXPECT_FALSE(app::setup_screens().resume_pending);
+    EXPECT_FALSE(app::setup_session().resume_pending);
     app::resume_setup_operation("update", "Updating", "/i", "/d", "/x", true);
-    EXPECT_TRUE(app::setup_screens().resume_pending);
-    EXPECT_EQ(app::setup_screens().last.title, "Updating");
-    EXPECT_TRUE(app::setup_screens().last.hd);
-    app::setup_screens() = {};
+    EXPECT_TRUE(app::setup_session().resume_pending);
+    EXPECT_EQ(app::setup_session().last.title, "Updating");
+    EXPECT_TRUE(app::setup_session().last.hd);
+    app::setup_session() = {};
+}
+
+// An operation handed over by --resume-setup starts from the setup row's rule, once; one that
+// cannot start is reported for the pages (which then show the repair page).
+TEST_F(RunnerFixture, AResumedOperationStartsOnceFromItsRule) {
+    EXPECT_FALSE(app::setup_start_due());
+    app::resume_setup_operation("repair", "Repairing", (dir / "App").string(), (dir / "Data").string(), "", false);
+    app::self_install().needed = true;  // the app must be installed first: nothing else starts
+    EXPECT_FALSE(app::setup_start_due());
+    app::self_install().needed = false;
+    ASSERT_TRUE(app::setup_start_due());
+    app::start_due_setup();  // no setup files
+    EXPECT_TRUE(app::setup_session().startup_start_failed);
+    EXPECT_FALSE(app::setup_session().resume_pending);
+    EXPECT_FALSE(app::setup_start_due());
+
+    app::setup_session() = {};
+    fake_engine("exit 0\n");
+    app::resume_setup_operation("repair", "Repairing", (dir / "App").string(), (dir / "Data").string(), "", false);
+    app::start_due_setup();
+    EXPECT_FALSE(app::setup_session().startup_start_failed);
+    EXPECT_TRUE(app::setup_busy());
+    EXPECT_EQ(run_to_end(), 0);
+    EXPECT_EQ(app::setup_session().finished_runs, 1u);
+    EXPECT_FALSE(app::setup_start_due());
 }
 
 TEST_F(RunnerFixture, HugeStatusAndAVanishingLogNeverStallTheRun) {
@@ -212,7 +238,7 @@ TEST_F(RunnerFixture, HugeStatusAndAVanishingLogNeverStallTheRun) {
         "sleep 0.3; rm -f \"$log\"; sleep 0.3; exit 0\n");
     ASSERT_TRUE(app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false));
     EXPECT_EQ(run_to_end(), 0);
-    const app::SetupRun& run = app::setup_screens().run;
+    const app::SetupRun& run = app::setup_session().run;
     EXPECT_EQ(run.status_text.size(), 64u * 1024u);
     EXPECT_EQ(run.current_step, 3);  // "Lift 2" never got its line end
 }
@@ -250,19 +276,19 @@ TEST_F(RunnerFixture, WorkFolderNameTakenByAnotherUser) {
         write_file(outside / "precious", "precious");
         write_file(outside / "fed-status", "Activating the verified installation\n");
         c.occupy(taken, outside);
-        app::setup_screens().work_dir_names = [](unsigned attempt) {
+        app::setup_session().work_dir_names = [](unsigned attempt) {
             return "TarvoRecompiled-setup-taken" + std::string(attempt ? "-" + std::to_string(attempt) : "");
         };
         ASSERT_TRUE(
             app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false))
-            << c.name << ": " << app::setup_screens().setup_error;
-        const fs::path work = app::setup_screens().run.work_dir;
+            << c.name << ": " << app::setup_session().setup_error;
+        const fs::path work = app::setup_session().run.work_dir;
         EXPECT_EQ(work, dir / "tmp/TarvoRecompiled-setup-taken-1") << c.name;
         EXPECT_EQ(fs::symlink_status(work).type(), fs::file_type::directory) << c.name;
         EXPECT_EQ(fs::symlink_status(work).permissions(), fs::perms::owner_all) << c.name;
-        while (app::setup_screens().run.status_text.empty()) app::poll_setup_operation();
-        EXPECT_EQ(app::setup_screens().run.status_text, "Analysis 1") << c.name;
-        app::request_cancel();
+        while (app::setup_session().run.status_text.empty()) app::poll_setup_operation();
+        EXPECT_EQ(app::setup_session().run.status_text, "Analysis 1") << c.name;
+        app::setup_request_cancel();
         EXPECT_EQ(run_to_end(), 6) << c.name;
         EXPECT_EQ(read_file(dir / "args"), (work / "cancel").string() + "\n") << c.name;
         EXPECT_FALSE(fs::exists(fs::symlink_status(work))) << c.name;
@@ -277,14 +303,14 @@ TEST_F(RunnerFixture, WorkFolderNameTakenByAnotherUser) {
 // No work folder can be made: the setup does not start, and says why.
 TEST_F(RunnerFixture, NoWorkFolderMeansNoStart) {
     fake_engine("exit 0\n");
-    app::setup_screens().work_dir_names = [](unsigned) { return std::string("taken"); };
+    app::setup_session().work_dir_names = [](unsigned) { return std::string("taken"); };
     fs::create_directory(dir / "tmp/taken");
     ASSERT_TRUE(app::take_play_lock());
     EXPECT_FALSE(
         app::start_setup_operation("install", "T", (dir / "App").string(), (dir / "Data").string(), "", false));
-    EXPECT_EQ(app::setup_screens().setup_error.rfind("Setup could not start: ", 0), 0u)
-        << app::setup_screens().setup_error;
-    EXPECT_EQ(app::setup_screens().state, app::SetupScreenState::None);
+    EXPECT_EQ(app::setup_session().setup_error.rfind("Setup could not start: ", 0), 0u)
+        << app::setup_session().setup_error;
+    EXPECT_EQ(app::setup_session().finished_runs, 0u);
     EXPECT_TRUE(app::play_lock_held());
     EXPECT_FALSE(app::setup_busy());
 }

@@ -513,10 +513,10 @@ TEST_F(UninstallRun, StartRefusesASecondRunAndAForeignDataFolder) {
     for (const auto& c : cases) {
         ScopedEnv refused("TARVO_DATA", c.data.string());
         EXPECT_FALSE(app::start_uninstall("")) << c.data;
-        EXPECT_EQ(app::setup_screens().setup_error, c.refusal) << c.data;
+        EXPECT_EQ(app::setup_session().setup_error, c.refusal) << c.data;
         EXPECT_EQ(u.stage.load(), app::kUninstallIdle) << c.data;
     }
-    app::setup_screens().setup_error.clear();
+    app::setup_session().setup_error.clear();
     EXPECT_EQ(read_file(dir / "plain/keep.txt"), "kept");
     expect_untouched();
 }

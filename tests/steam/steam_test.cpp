@@ -10,6 +10,7 @@
 #include "app/entry.h"
 #include "app/locations.h"
 #include "support/test_support.h"
+#include "ui/activity_table.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -276,6 +277,14 @@ TEST(SteamSection, ConfirmTextNamesTheChange) {
 // [SECTION] Runs of the engine against a Steam in the test's own home
 //--------------------------------------------------------------------------------------------------
 
+// A frame in which a Steam control is shown: the control asks for the status, the Steam row of the
+// activity table is walked.
+void steam_frame() {
+    app::want_steam_status();
+    for (const app::Activity& row : app::activities())
+        if (std::string_view(row.name) == "Steam run") app::poll_activities({&row, 1});
+}
+
 class SteamRuns : public ::testing::Test {
 protected:
     TempDir dir;
@@ -326,7 +335,7 @@ protected:
 };
 
 TEST_F(SteamRuns, AddThenRemoveWithSteamRunning) {
-    app::steam_tick();
+    steam_frame();
     EXPECT_TRUE(app::steam_busy());
     settle();
     app::SteamState& state = app::steam_state();
@@ -397,7 +406,7 @@ TEST_F(SteamRuns, OneRunAtATimeAndNoConfirmationWithoutAQuestion) {
 TEST_F(SteamRuns, OutdatedShortcutIsUpdatedSilentlyOncePerRun) {
     add_outdated_shortcut();
     app::SteamState& state = app::steam_state();
-    app::steam_tick();  // status finds it outdated with Steam closed: one silent add
+    steam_frame();  // status finds it outdated with Steam closed: one silent add
     settle();
     EXPECT_TRUE(state.auto_update_done);
     EXPECT_TRUE(state.added);
@@ -415,7 +424,7 @@ TEST_F(SteamRuns, OutdatedShortcutIsUpdatedSilentlyOncePerRun) {
     // A new run with Steam running: no silent add, the button offers the update.
     start_test_steam(dir.path());
     state = app::SteamState{};
-    app::steam_tick();
+    steam_frame();
     settle();
     EXPECT_FALSE(state.auto_update_done);
     EXPECT_STREQ(app::steam_button_view(state).label, "UPDATE STEAM");
@@ -447,7 +456,7 @@ TEST_F(SteamRuns, OldAnswerIsNeverReadAndKilledEngineIsAFailure) {
 
 TEST_F(SteamRuns, NoSetupFilesIsAKnownStatusWithTheStartError) {
     app::entry_state().setup_payload_dir.clear();
-    app::steam_tick();
+    steam_frame();
     app::SteamState& state = app::steam_state();
     EXPECT_FALSE(app::steam_busy());
     EXPECT_TRUE(state.status_known);

@@ -75,7 +75,9 @@ TEST(LastGameError, ComesFromTheDataFolder) {
     EXPECT_FALSE(fs::exists(dir / "last-error.txt"));
 }
 
-// ---- open_in_desktop ---------------------------------------------------------------------------
+//--------------------------------------------------------------------------------------------------
+// [SECTION] open_in_desktop
+//--------------------------------------------------------------------------------------------------
 
 // A stand-in desktop opener in PATH that writes its argument to a file.
 struct FakeOpener {

@@ -10,7 +10,7 @@
 #include "saves/pages/save_import_page.h"
 #include "settings/launcher_settings.h"
 #include "settings/store.h"
-#include "setup/uninstall.h"
+#include "setup/runner.h"
 #include "ui/popups.h"
 #include "ui/script.h"
 #include "ui/setting_row.h"
@@ -45,7 +45,7 @@ void draw_locations() {
         if (location.kind == GamePath::game_logs && path == play_logs) continue;
         ImGui::PushID(index++);
         pcui::section_heading(location.name);
-        if (location.kind == GamePath::saves) draw_save_import_row(true, mod_foreground_busy());
+        if (location.kind == GamePath::saves) draw_save_import_row(true, mod_operation_busy());
         pcui::wrapped_text(path.empty() ? "Not available for this run" : path.c_str());
         const std::string open_id = std::string("Open ") + location.name;
         if (pcui::script_button("Open", open_id.c_str()))
@@ -117,7 +117,10 @@ void draw_help_page(pcui::frame_request& request) {
     pcui::wrapped_text(
         "Repair checks this version's files and rebuilds what is missing; Clean Rebuild builds it again "
         "from nothing. Your saves and settings are kept.");
-    if (pcui::script_button("Repair or rebuild...", "Maintenance")) request.open_repair = true;
+    if (pcui::script_button("Repair or rebuild...", "Maintenance")) {
+        setup_session().setup_error.clear();  // an old notice does not greet the page
+        request.open_repair = true;
+    }
     draw_locations();
     pcui::section_heading("Files");
     static bool reset_all_open = false;  // the "Reset every setting?" dialog is open
@@ -126,7 +129,7 @@ void draw_help_page(pcui::frame_request& request) {
     pcui::wrapped_text(
         "Removes the game from this computer, with its Steam shortcut and this app. You choose whether "
         "its data folder goes too; your saves are copied first.");
-    if (pcui::script_button("Uninstall...", "Uninstall")) open_uninstall_page();
+    if (pcui::script_button("Uninstall...", "Uninstall")) request.open_uninstall = true;
     draw_diagnostics();
     draw_save_import_dialog();
 }
