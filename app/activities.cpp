@@ -12,10 +12,10 @@ void claim_installation(bool claimed) { installation_claim.store(claimed); }
 
 bool installation_claimed() { return installation_claim.load(); }
 
-void poll_activities(std::span<const Activity> rows) {
+void poll_activities(std::span<const Activity> rows, bool may_start) {
     for (const Activity& row : rows) {
         if (row.poll) row.poll();
-        if (row.start_due && row.start_due()) row.start();
+        if (may_start && row.start_due && row.start_due()) row.start();
     }
 }
 

@@ -20,9 +20,10 @@ struct Activity {
     void (*start)() = nullptr;      // starts it; called by the walk when start_due holds
 };
 
-// Once a frame, before anything is drawn: each row's poll, then its start when its rule holds, in
-// table order. Whatever screen is shown, a finished child is reaped and its result taken.
-void poll_activities(std::span<const Activity> rows);
+// Once a frame, before anything is drawn: each row's poll, then its start when its rule holds (and
+// `may_start`), in table order. Whatever screen is shown, a finished child is reaped and its result
+// taken.
+void poll_activities(std::span<const Activity> rows, bool may_start = true);
 
 // A close request: every busy row that keeps the window open is asked to stop (in table order).
 // True when no such row is busy and the window may close.

@@ -339,7 +339,9 @@ pcui::frame_request build_frame(Launcher& l, bool& drawn) {
     ImGui::NewFrame();
 
     pcui::clear_script_targets();
-    poll_activities(activities());  // background work moves on whatever screen is drawn
+    // Background work moves on whatever screen is drawn. It starts once the first frame is on
+    // screen: the programs it runs would otherwise take the processor from the opening window.
+    poll_activities(activities(), l.frames > 0);
     if (!draw_full_window_screens(request, float(width), float(height))) {
         draw_launcher_screen(request, float(width), float(height));
         open_requested_screens(request);

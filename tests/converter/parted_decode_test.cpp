@@ -96,7 +96,9 @@ TEST(PartedDecode, EveryShapeOfMp3AsOneDecoderWithTheSeamsHolding) {
         // At 32 kHz and above every seam holds; below, a seam whose stretch cannot tell the two
         // phases apart is given up (the decoder before goes on), so fewer parts may join.
         std::printf("[ seams ] %s: %u of 3 parts joined\n", shape.name, parted.joined);
-        if (shape.rate >= 32000) EXPECT_EQ(parted.joined, 3u) << shape.name;
+        if (shape.rate >= 32000) {
+            EXPECT_EQ(parted.joined, 3u) << shape.name;
+        }
         EXPECT_TRUE(parted.in_order) << shape.name;
         EXPECT_EQ(parted.published * parted.channels, alone.size()) << shape.name;
     }

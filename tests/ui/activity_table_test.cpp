@@ -123,6 +123,9 @@ TEST_F(Activities, TheWalkPollsEveryRowAndStartsWhatIsDue) {
     g_busy[2] = true;                  // b's rule holds
     EXPECT_TRUE(app::any_busy(rows));  // a start that is due keeps the frames coming
     calls.clear();
+    app::poll_activities(rows, false);  // the window's first frame: polls only
+    EXPECT_EQ(calls, "poll a;poll c;");
+    calls.clear();
     app::poll_activities(rows);
     EXPECT_EQ(calls, "poll a;start b;poll c;");
 }
