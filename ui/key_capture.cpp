@@ -136,7 +136,16 @@ void feed_pad_navigation() {
         {ImGuiKey_GamepadL2, 22},         {ImGuiKey_GamepadR2, 23},         {ImGuiKey_GamepadLStickUp, 24},
         {ImGuiKey_GamepadLStickDown, 25}, {ImGuiKey_GamepadLStickLeft, 26}, {ImGuiKey_GamepadLStickRight, 27},
     };
-    for (const auto& k : kDigital) io.AddKeyEvent(k.key, merged.controls[k.control] > kPressedBeyond);
+    // A pad button pressed while the focus is not shown shows it, so that the press acts on the
+    // focused control: Dear ImGui acts on it only while its cursor is visible, which otherwise
+    // takes a d-pad move first, and a pad player's first press of south would be lost.
+    bool pressed_now = false;
+    for (const auto& k : kDigital) {
+        const bool down = merged.controls[k.control] > kPressedBeyond;
+        pressed_now = pressed_now || (down && !ImGui::IsKeyDown(k.key));
+        io.AddKeyEvent(k.key, down);
+    }
+    if (pressed_now) ImGui::SetNavCursorVisible(true);
     for (const auto& k : kAnalog) {
         const float v = merged.controls[k.control] / float(kAxisMax);
         io.AddKeyAnalogEvent(k.key, v > 0.25f, v > 0.25f ? v : 0.0f);

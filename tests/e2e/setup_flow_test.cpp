@@ -44,6 +44,16 @@ TEST_F(SetupFlow, FreshInstallToReadyToPlayThenPlay) {
     EXPECT_EQ(setting_line("render_scale"), "render_scale = 2");
 }
 
+// With a pad alone, the first press of south acts on the focused button although no d-pad move has
+// shown the focus yet: "Continue" opens the wizard's second step, where Back is.
+TEST_F(SetupFlow, APadsFirstPressActsOnTheFocusedButton) {
+    env["RECOMP_INPUT_NO_PADS"] = "1";
+    env["RECOMP_INPUT_VIRTUAL_PADS"] = "1";
+    run_setup("1500:pad:south;2200:hover:setup.back;5000:quit");
+    EXPECT_EQ(result.status, 0) << log();
+    EXPECT_FALSE(logged("script target missing: setup.back")) << "south did not press Continue\n" << log();
+}
+
 TEST_F(SetupFlow, CancelWithConfirmationEndsCancelled) {
     env["TARVO_STAND_IN_STEP_MS"] = "1500";
     run_setup(kToSetUp + "3500:ui:setup.cancel;4200:ui:setup.cancel-confirm;4500:uiwait:Quit");
